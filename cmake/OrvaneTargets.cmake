@@ -1,0 +1,11 @@
+# Settings every target of this project shares, applied per target (no global flags).
+function(orvane_target_defaults target)
+  target_compile_features(${target} PRIVATE cxx_std_17)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(ORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${ORVANE_SANITIZE}
+                           -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=${ORVANE_SANITIZE})
+  endif()
+endfunction()

@@ -1,0 +1,53 @@
+#ifndef ORVANE_HOST_TRACE_H_
+#define ORVANE_HOST_TRACE_H_
+
+#include <ostream>
+#include <string>
+
+#include "HostExport.h"
+
+namespace Orvane {
+
+// The host's process-wide log sink. Every log line goes to one stream, which the host chooses;
+// while the sink is terminated no line may be written at all.
+class ORVANE_HOST_API FileOutputter {
+ public:
+  // Returns true iff no line may be written now.
+  static bool wasTerminated();
+  // Returns the stream that receives the lines. Standard error unless the host chose another.
+  static std::ostream& getStream();
+
+  // Host controls. REQUIRES: `stream` outlives its use as the sink.
+  static void setStream(std::ostream& stream);
+  static void terminate();
+  static void revive();
+};
+
+namespace trace {
+
+// Writes one log line: "<tag><file>] - <line> : <pieces...>\n", then flushes.
+// The pieces follow one another with nothing added between them.
+template <typename... Pieces>
+void writeLine(const char* levelTag, const char* file, int line, const Pieces&... pieces) {
+  std::ostream& out = FileOutputter::getStream();
+  out << levelTag << file << "] - " << std::to_string(line) << " : ";
+  (out << ... << pieces);
+  out << '\n';
+  out.flush();
+}
+
+}  // namespace trace
+}  // namespace Orvane
+
+// The pieces are evaluated only when the line is written: a terminated sink costs one test.
+#define ORVANE_LOG_LINE(levelTag, ...)                                          \
+  do {                                                                          \
+    if (!::Orvane::FileOutputter::wasTerminated()) {                            \
+      ::Orvane::trace::writeLine(levelTag, __FILE__, __LINE__, __VA_ARGS__);    \
+    }                                                                           \
+  } while (false)
+
+#define LOG_DEBUG(...) ORVANE_LOG_LINE("DEBUG [", __VA_ARGS__)
+#define LOG_TRACE(...) ORVANE_LOG_LINE("TRACE [", __VA_ARGS__)
+
+#endif  // ORVANE_HOST_TRACE_H_
