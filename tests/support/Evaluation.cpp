@@ -1,0 +1,38 @@
+#include "Evaluation.h"
+
+namespace testsupport {
+
+Orvane::PluginLibrary& pluginLibrary() {
+  static Orvane::PluginLibrary library(ORVANE_PLUGIN_PATH);
+  return library;
+}
+
+Plugin& plugin() { return pluginLibrary().plugin(); }
+
+Orvane::DocumentPtr parse(const std::string& xml) {
+  Orvane::DocumentParser parser;
+  return parser.parse(xml, "test message");
+}
+
+Evaluation evaluate(const std::string& xml) {
+  Evaluation result;
+  result.document = parse(xml);
+  result.evaluator.reset(plugin().newInstance(result.document.get()));
+  return result;
+}
+
+CorrelationMethods::CorrelationMethods(CorrelationOptions::TFDACKMethod tfd,
+                                       CorrelationOptions::SwiftACKMethod swift,
+                                       CorrelationOptions::SAAACKMethod saa) {
+  RoutingMessageEvaluator::setTFDACKMethod(tfd);
+  RoutingMessageEvaluator::setSwiftACKMethod(swift);
+  RoutingMessageEvaluator::setSAAACKMethod(saa);
+}
+
+CorrelationMethods::~CorrelationMethods() {
+  RoutingMessageEvaluator::setTFDACKMethod(CorrelationOptions::TMETHOD_MIR);
+  RoutingMessageEvaluator::setSwiftACKMethod(CorrelationOptions::METHOD_MQID);
+  RoutingMessageEvaluator::setSAAACKMethod(CorrelationOptions::SAA_METHOD_MQID);
+}
+
+}  // namespace testsupport
