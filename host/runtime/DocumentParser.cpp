@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/dom/DOMLSParserFilter.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -47,6 +49,38 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
   std::uint64_t m_Column = 0;
 };
 
+// Counts open elements while the DOM is built and stops the parse at the first element nested
+// deeper than the limit. The parser reports each element's start to startElement and its end
+// to acceptNode, elements only (getWhatToShow).
+class DepthGuard : public xercesc::DOMLSParserFilter {
+ public:
+  explicit DepthGuard(int maxDepth) : m_MaxDepth(maxDepth) {}
+
+  FilterAction startElement(xercesc::DOMElement*) override {
+    if (++m_Depth <= m_MaxDepth) return FILTER_ACCEPT;
+    m_Exceeded = true;
+    return FILTER_INTERRUPT;
+  }
+  FilterAction acceptNode(xercesc::DOMNode*) override {
+    --m_Depth;
+    return FILTER_ACCEPT;
+  }
+  xercesc::DOMNodeFilter::ShowType getWhatToShow() const override {
+    return xercesc::DOMNodeFilter::SHOW_ELEMENT;
+  }
+
+  void reset() {
+    m_Depth = 0;
+    m_Exceeded = false;
+  }
+  bool exceeded() const { return m_Exceeded; }
+
+ private:
+  const int m_MaxDepth;
+  int m_Depth = 0;
+  bool m_Exceeded = false;
+};
+
 }  // namespace
 
 ParseError::ParseError(const std::string& message, std::uint64_t line, std::uint64_t column)
@@ -62,6 +96,7 @@ struct DocumentParser::Impl {
   };
   std::unique_ptr<xercesc::DOMLSParser, ParserReleaser> parser;
   FirstErrorHandler errors;
+  DepthGuard depth{kMaxElementDepth};
 };
 
 DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
@@ -69,6 +104,7 @@ DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
   auto* impl = static_cast<xercesc::DOMImplementationLS*>(
       xercesc::DOMImplementationRegistry::getDOMImplementation(kLs));
   m_Impl->parser.reset(impl->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, 0));
+  m_Impl->parser->setFilter(&m_Impl->depth);
   xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
   using xercesc::XMLUni;
   config->setParameter(XMLUni::fgDOMNamespaces, true);
@@ -89,9 +125,17 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
                                     systemId.c_str(), false);
   xercesc::Wrapper4InputSource input(&source, false);
   m_Impl->errors.reset();
+  m_Impl->depth.reset();
   DocumentPtr document;
   try {
     document.reset(m_Impl->parser->parse(&input));
+  } catch (const xercesc::DOMLSException& e) {
+    if (m_Impl->depth.exceeded()) {
+      throw ParseError(
+          name + ": elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", 0,
+          0);
+    }
+    throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   } catch (const xercesc::XMLException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   } catch (const xercesc::DOMException& e) {

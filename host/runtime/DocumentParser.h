@@ -30,11 +30,15 @@ struct ORVANE_HOST_API DocumentReleaser {
 using DocumentPtr = std::unique_ptr<DOMDocument, DocumentReleaser>;
 
 // A namespace-aware, non-validating XML parser for messages from outside. It refuses any
-// DOCTYPE, so no DTD, external entity or entity expansion is ever processed. One parser serves
-// one thread; reuse it for many documents.
+// DOCTYPE, so no DTD, external entity or entity expansion is ever processed, and any element
+// nested deeper than kMaxElementDepth, so that no later walk of the tree can exhaust the stack.
+// One parser serves one thread; reuse it for many documents.
 // REQUIRES: the XML platform is initialised for the parser's whole life.
 class ORVANE_HOST_API DocumentParser {
  public:
+  // The deepest element accepted: the root is at depth 1.
+  static constexpr int kMaxElementDepth = 256;
+
   DocumentParser();
   ~DocumentParser();
   DocumentParser(const DocumentParser&) = delete;
