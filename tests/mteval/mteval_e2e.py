@@ -176,11 +176,13 @@ class HostileInputTest(unittest.TestCase):
             if mode:
                 [line] = json_lines(stdout)
                 self.assertEqual(list(line), ["file", "error"])
+                self.assertEqual(stderr, "")
                 error = line["error"]
             else:
+                # The reason, on one line of its own: nothing else (no crash report either).
                 self.assertEqual(stdout, b"")
-                self.assertTrue(stderr.startswith("mteval: "), stderr)
-                error = stderr[len("mteval: "):].rstrip("\n")
+                self.assertRegex(stderr, r"^mteval: [^\n]+\n$")
+                error = stderr[len("mteval: "):-1]
             if reason is not None:
                 self.assertIn(reason, error)
         return error
