@@ -339,16 +339,20 @@ std::vector<OutcomeCase> outcomeCases() {
   };
 }
 
+void expectOutcome(const RoutingAggregationCode& code, const OutcomeCase& c) {
+  EXPECT_EQ(code.getCorrelToken(), c.token) << c.name;
+  EXPECT_EQ(code.getCorrelId(), c.id) << c.name;
+  EXPECT_EQ(code.getFields(), c.fields) << c.name;
+  EXPECT_EQ(code.getConditions(), c.conditions) << c.name;
+}
+
 TEST(AggregationCodeTest, OutcomeTable) {
   for (const OutcomeCase& c : outcomeCases()) {
     testsupport::CorrelationMethods methods(c.tfd, c.swift, c.saa);
     auto evaluation = testsupport::evaluate(c.message.xml());
     LogCapture log;
     const RoutingAggregationCode& code = evaluation->getAggregationCode(c.feedback);
-    EXPECT_EQ(code.getCorrelToken(), c.token) << c.name;
-    EXPECT_EQ(code.getCorrelId(), c.id) << c.name;
-    EXPECT_EQ(code.getFields(), c.fields) << c.name;
-    EXPECT_EQ(code.getConditions(), c.conditions) << c.name;
+    expectOutcome(code, c);
     EXPECT_EQ(log.messages(), c.logs) << c.name;
     // Every call answers with the evaluator's one record.
     EXPECT_EQ(&code, &evaluation->getAggregationCode(c.feedback)) << c.name;
@@ -361,10 +365,7 @@ TEST(AggregationCodeTest, TerminatedSinkChangesNoOutcomeAndWritesNothing) {
     auto evaluation = testsupport::evaluate(c.message.xml());
     LogCapture log(LogCapture::Sink::kTerminated);
     const RoutingAggregationCode& code = evaluation->getAggregationCode(c.feedback);
-    EXPECT_EQ(code.getCorrelToken(), c.token) << c.name;
-    EXPECT_EQ(code.getCorrelId(), c.id) << c.name;
-    EXPECT_EQ(code.getFields(), c.fields) << c.name;
-    EXPECT_EQ(code.getConditions(), c.conditions) << c.name;
+    expectOutcome(code, c);
     EXPECT_EQ(log.text(), "") << c.name;
   }
 }
