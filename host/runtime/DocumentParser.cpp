@@ -7,9 +7,12 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/dom/DOMLSException.hpp>
-#include <xercesc/dom/DOMLSParserFilter.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "Utf.h"
@@ -74,37 +77,79 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
   std::uint64_t m_Column = 0;
 };
 
-// Counts open elements while the DOM is built and stops the parse at the first element nested
-// deeper than the limit. The parser reports each element's start to startElement and its end
-// to acceptNode, elements only (getWhatToShow).
-class DepthGuard : public xercesc::DOMLSParserFilter {
+// The DOM builder, with the tree's limits checked before each element is built: Xerces adds an
+// element's attributes one by one, each after a linear search of those before it, so a count
+// checked after the element is made would come too late. A parse stopped here ends with the
+// DOMLSException that a parser filter's interruption throws.
+class BoundedParser : public xercesc::DOMLSParserImpl {
  public:
-  explicit DepthGuard(int maxDepth) : m_MaxDepth(maxDepth) {}
+  enum class Exceeded { kNothing, kDepth, kAttributes, kNodes };
 
-  FilterAction startElement(xercesc::DOMElement*) override {
-    if (++m_Depth <= m_MaxDepth) return FILTER_ACCEPT;
-    m_Exceeded = true;
-    return FILTER_INTERRUPT;
+  void startElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
+                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                    XMLSize_t attributeCount, bool isEmpty, bool isRoot) override {
+    m_Nodes += 1 + attributeCount;
+    if (++m_Depth > DocumentParser::kMaxElementDepth) {
+      stop(Exceeded::kDepth);
+    } else if (attributeCount > DocumentParser::kMaxAttributesPerElement) {
+      stop(Exceeded::kAttributes);
+    } else if (m_Nodes > DocumentParser::kMaxNodes) {
+      stop(Exceeded::kNodes);
+    }
+    // For an empty element the base calls endElement itself.
+    DOMLSParserImpl::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
   }
-  FilterAction acceptNode(xercesc::DOMNode*) override {
+  void endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
+                  const XMLCh* prefix) override {
     --m_Depth;
-    return FILTER_ACCEPT;
-  }
-  xercesc::DOMNodeFilter::ShowType getWhatToShow() const override {
-    return xercesc::DOMNodeFilter::SHOW_ELEMENT;
+    DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
   }
 
-  void reset() {
+  void resetLimits() {
     m_Depth = 0;
-    m_Exceeded = false;
+    m_Nodes = 0;
+    m_Exceeded = Exceeded::kNothing;
   }
-  bool exceeded() const { return m_Exceeded; }
+  Exceeded exceeded() const { return m_Exceeded; }
+  std::uint64_t line() const { return m_Line; }
+  std::uint64_t column() const { return m_Column; }
 
  private:
-  const int m_MaxDepth;
-  int m_Depth = 0;
-  bool m_Exceeded = false;
+  [[noreturn]] void stop(Exceeded what) {
+    m_Exceeded = what;
+    const xercesc::Locator* where = getScanner()->getLocator();
+    m_Line = where ? where->getLineNumber() : 0;
+    m_Column = where ? where->getColumnNumber() : 0;
+    throw xercesc::DOMLSException(xercesc::DOMLSException::PARSE_ERR,
+                                  xercesc::XMLDOMMsg::LSParser_ParsingAborted, getMemoryManager());
+  }
+
+  std::size_t m_Depth = 0;
+  std::size_t m_Nodes = 0;
+  Exceeded m_Exceeded = Exceeded::kNothing;
+  std::uint64_t m_Line = 0;
+  std::uint64_t m_Column = 0;
 };
+
+std::string limitText(BoundedParser::Exceeded what) {
+  switch (what) {
+    case BoundedParser::Exceeded::kDepth:
+      return "elements nested deeper than " + std::to_string(DocumentParser::kMaxElementDepth) +
+             " levels";
+    case BoundedParser::Exceeded::kAttributes:
+      return "an element with more than " +
+             std::to_string(DocumentParser::kMaxAttributesPerElement) + " attributes";
+    case BoundedParser::Exceeded::kNodes:
+      return "more than " + std::to_string(DocumentParser::kMaxNodes) + " elements and attributes";
+    case BoundedParser::Exceeded::kNothing:
+      break;
+  }
+  return std::string();
+}
+
+std::string tooLarge(const std::string& name) {
+  return name + ": larger than " + std::to_string(DocumentParser::kMaxDocumentBytes) + " bytes";
+}
 
 }  // namespace
 
@@ -117,19 +162,13 @@ void DocumentReleaser::operator()(DOMDocument* document) const {
 
 struct DocumentParser::Impl {
   struct ParserReleaser {
-    void operator()(xercesc::DOMLSParser* parser) const { parser->release(); }
+    void operator()(BoundedParser* parser) const { parser->release(); }
   };
-  std::unique_ptr<xercesc::DOMLSParser, ParserReleaser> parser;
+  std::unique_ptr<BoundedParser, ParserReleaser> parser{new BoundedParser};
   FirstErrorHandler errors;
-  DepthGuard depth{kMaxElementDepth};
 };
 
 DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
-  static const XMLCh kLs[] = {u'L', u'S', 0};
-  auto* impl = static_cast<xercesc::DOMImplementationLS*>(
-      xercesc::DOMImplementationRegistry::getDOMImplementation(kLs));
-  m_Impl->parser.reset(impl->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, 0));
-  m_Impl->parser->setFilter(&m_Impl->depth);
   xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
   using xercesc::XMLUni;
   config->setParameter(XMLUni::fgDOMNamespaces, true);
@@ -145,22 +184,26 @@ DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
 DocumentParser::~DocumentParser() = default;
 
 DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& name) {
+  if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(name), 0, 0);
   const std::u16string systemId = toUtf16(name);
   xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                     systemId.c_str(), false);
   xercesc::Wrapper4InputSource input(&source, false);
   m_Impl->errors.reset();
-  m_Impl->depth.reset();
+  m_Impl->parser->resetLimits();
   DocumentPtr document;
   try {
     document.reset(m_Impl->parser->parse(&input));
   } catch (const xercesc::DOMLSException& e) {
-    if (m_Impl->depth.exceeded()) {
-      throw ParseError(
-          name + ": elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", 0,
-          0);
+    const BoundedParser::Exceeded exceeded = m_Impl->parser->exceeded();
+    if (exceeded == BoundedParser::Exceeded::kNothing) {
+      throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
     }
-    throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
+    const std::uint64_t line = m_Impl->parser->line();
+    const std::uint64_t column = m_Impl->parser->column();
+    throw ParseError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                         limitText(exceeded),
+                     line, column);
   } catch (const xercesc::XMLException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   } catch (const xercesc::DOMException& e) {
@@ -176,10 +219,15 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
 DocumentPtr DocumentParser::parseFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ParseError(path + ": cannot open: " + std::strerror(errno), 0, 0);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
+  // Reads no more than one byte past the limit, whatever the size of the file.
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() <= kMaxDocumentBytes && file.read(chunk, sizeof chunk).gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+  }
   if (file.bad()) throw ParseError(path + ": cannot read: " + std::strerror(errno), 0, 0);
-  return parse(bytes.str(), path);
+  if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(path), 0, 0);
+  return parse(bytes, path);
 }
 
 }  // namespace Orvane

@@ -56,7 +56,9 @@ const char* const kRefusedDocuments[] = {
 
 std::string deeplyNested() {
   std::string xml;
-  for (int depth = 0; depth <= Orvane::DocumentParser::kMaxElementDepth; ++depth) xml += "<a>";
+  for (std::size_t depth = 0; depth <= Orvane::DocumentParser::kMaxElementDepth; ++depth) {
+    xml += "<a>";
+  }
   return xml;
 }
 
