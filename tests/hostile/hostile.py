@@ -169,6 +169,12 @@ def largest_attribute(work):
     return work.write("largest-attribute.xml", message(trn=b"R" * (8 * MIB - 1024)))
 
 
+def deepest_nesting(work):
+    # Root and message text are levels 1 and 2: 254 more reach the limit of 256 levels, through
+    # which the DOM, its XPath view, the XPath walks and the serialisation all recurse.
+    return work.write("deepest-nesting.xml", message(extra_tags=b"<a>" * 254 + b"</a>" * 254))
+
+
 def most_elements(work):
     return work.write("most-elements.xml", message(extra_tags=b"<a/>" * 499_000))
 
@@ -229,6 +235,7 @@ CASES = [
     ("nested-1000000", nested, refused("elements nested deeper than 256 levels")),
     ("attribute-100mb", big_attribute, refused("larger than 8388608 bytes")),
     ("siblings-100000", siblings, answered(4)),
+    ("deepest-nesting", deepest_nesting, answered(4)),
     ("largest-attribute", largest_attribute, answered(8 * MIB - 1024)),
     ("most-elements", most_elements, answered(4)),
     ("too-many-elements", too_many_elements,
