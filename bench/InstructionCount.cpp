@@ -3,7 +3,9 @@
 // bench/ratio runs it under valgrind and reads the parts; run natively it does the same work and
 // prints the digest.
 //
-// Usage: instruction_count [SIZE_LABEL...]   (default: every size)
+// Usage: instruction_count [--view=host|evaluator] [SIZE_LABEL...]   (default: every size)
+//   --view  who builds the XPath view (RoutingMessageEvaluator::setSuppliesView); default: as
+//           the host runtime is set
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -57,7 +59,15 @@ int main(int argc, char** argv) {
   Orvane::FileOutputter::setStream(bench::discardingLog());
   Orvane::DocumentParser parser;
 
-  std::vector<std::string> wanted(argv + 1, argv + argc);
+  std::vector<std::string> wanted;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--view=host" || arg == "--view=evaluator") {
+      RoutingMessageEvaluator::setSuppliesView(arg == "--view=host");
+    } else {
+      wanted.push_back(arg);
+    }
+  }
   std::size_t digest = 0;
   for (const auto& size : bench::allSizes()) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), size.label) == wanted.end()) {
