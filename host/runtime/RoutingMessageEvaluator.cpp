@@ -16,7 +16,8 @@
 
 namespace {
 
-std::atomic<bool> suppliesView{false};
+// On by default: the view built on demand costs a fraction of the evaluator's whole one.
+std::atomic<bool> suppliesView{true};
 
 std::string rootNamespace(const DOMDocument* document) {
   const xercesc::DOMElement* root = document->getDocumentElement();
