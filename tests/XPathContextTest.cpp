@@ -24,13 +24,14 @@ std::string text(xalanc::XalanDocument* view, const std::string& xpath) {
 }
 
 TEST(XPathContextTest, ThreadsEvaluateWalkedAndCompiledExpressionsSideBySide) {
-  const auto document = testsupport::parse(kXml);
   const int kThreads = 6;
   std::vector<int> wrong(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&document, &wrong, t] {
-      // Views built on demand are one thread's each; the document is shared.
+    threads.emplace_back([&wrong, t] {
+      // As the host works: each thread its own documents and views (a Xerces document is not
+      // safe to read from two threads: reading a text value writes to it).
+      const auto document = testsupport::parse(kXml);
       xalanc::XercesDocumentWrapper view(*xercesc::XMLPlatformUtils::fgMemoryManager,
                                          document.get(), false, false, true);
       for (int i = 0; i < 200; ++i) {
