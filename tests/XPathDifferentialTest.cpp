@@ -245,6 +245,21 @@ TEST(XPathDifferentialTest, GeneratedDocumentsAndPathsSelectWhatXalanSelects) {
   EXPECT_GT(selected, total / 10) << selected << " of " << total;
 }
 
+TEST(XPathDifferentialTest, EveryViewGivesTheSameTextForWhatXalanSelects) {
+  auto document = testsupport::parse(
+      "<sg:m xmlns:sg='urn:xmlns:SWIFTMTs'><sg:a v='1'>x<sg:b w='2'/><!--c--></sg:a></sg:m>");
+  for (const char* xpath : {"//sg:a", "/sg:m", "//sg:b/@w", "//sg:a/text()", "//comment()"}) {
+    std::vector<std::string> texts;
+    for (const ViewKind& kind : kViews) {
+      auto view = makeView(document.get(), kind);
+      texts.push_back(XPathHelper::SerializeToString(XPathHelper::Evaluate(xpath, view.get(), "")));
+    }
+    EXPECT_NE(texts[0], "") << xpath;
+    EXPECT_EQ(texts[1], texts[0]) << xpath << " on " << kViews[1].name;
+    EXPECT_EQ(texts[2], texts[0]) << xpath << " on " << kViews[2].name;
+  }
+}
+
 TEST(XPathDifferentialTest, UnboundPrefixesAreErrorsOnBothPaths) {
   auto document = testsupport::parse("<m><a v='1'/></m>");
   auto view = makeView(document.get(), kViews[1]);
