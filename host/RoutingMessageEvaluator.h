@@ -170,8 +170,7 @@ class ORVANE_HOST_API RoutingMessageEvaluator {
 // evaluators. The host never deletes a plugin through this class.
 class ORVANE_HOST_API Plugin {
  public:
-  Plugin(const std::string& name, const std::string& version)
-      : m_Name(name), m_Version(version) {}
+  Plugin(const std::string& name, const std::string& version) : m_Name(name), m_Version(version) {}
 
   const std::string& getName() const { return m_Name; }
   const std::string& getVersion() const { return m_Version; }

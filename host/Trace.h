@@ -40,11 +40,11 @@ void writeLine(const char* levelTag, const char* file, int line, const Pieces&..
 }  // namespace Orvane
 
 // The pieces are evaluated only when the line is written: a terminated sink costs one test.
-#define ORVANE_LOG_LINE(levelTag, ...)                                          \
-  do {                                                                          \
-    if (!::Orvane::FileOutputter::wasTerminated()) {                            \
-      ::Orvane::trace::writeLine(levelTag, __FILE__, __LINE__, __VA_ARGS__);    \
-    }                                                                           \
+#define ORVANE_LOG_LINE(levelTag, ...)                                       \
+  do {                                                                       \
+    if (!::Orvane::FileOutputter::wasTerminated()) {                         \
+      ::Orvane::trace::writeLine(levelTag, __FILE__, __LINE__, __VA_ARGS__); \
+    }                                                                        \
   } while (false)
 
 #define LOG_DEBUG(...) ORVANE_LOG_LINE("DEBUG [", __VA_ARGS__)

@@ -19,9 +19,8 @@ class ORVANE_HOST_API XPathHelper {
   // Throws std::invalid_argument for an expression that does not compile or names an unbound
   // prefix, and std::runtime_error when Xalan fails to evaluate it.
   // REQUIRES: the XML platform is initialised (Orvane::XmlPlatform); `document` is not null.
-  static xalanc::XalanNode* Evaluate(
-      const std::string& xpath, xalanc::XalanDocument* document,
-      const std::string& namespaces);
+  static xalanc::XalanNode* Evaluate(const std::string& xpath, xalanc::XalanDocument* document,
+                                     const std::string& namespaces);
 
   // Returns the text of `node`: for an attribute, text, comment or processing instruction exactly
   // its value; for an element or a document its XML markup; for null the empty string.

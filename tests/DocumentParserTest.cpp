@@ -29,11 +29,7 @@ TEST(DocumentParserTest, ReportsWhatAndWhere) {
     const char* bytes;
     std::uint64_t line;
   } cases[] = {
-      {"<a>\n<b></a>", 2},
-      {"", 0},
-      {"<a", 1},
-      {"not xml", 1},
-      {"<a>\xff\xfe</a>", 1},
+      {"<a>\n<b></a>", 2}, {"", 0}, {"<a", 1}, {"not xml", 1}, {"<a>\xff\xfe</a>", 1},
   };
   DocumentParser parser;
   for (const auto& c : cases) {

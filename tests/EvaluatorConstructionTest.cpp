@@ -32,9 +32,8 @@ TEST(EvaluatorConstructionTest, ReadsTypeOnTheHeaderAndIdentifierBelowIt) {
            "</sg:ApplicationHeader></sg:SwiftMessage>",
        ""},
       // Values are kept exactly as written, blanks included.
-      {std::string(kDoc) +
-           "<sg:ApplicationHeader MessageType=' 012 '><sg:I IOIdentifier='O'/>"
-           "</sg:ApplicationHeader></sg:SwiftMessage>",
+      {std::string(kDoc) + "<sg:ApplicationHeader MessageType=' 012 '><sg:I IOIdentifier='O'/>"
+                           "</sg:ApplicationHeader></sg:SwiftMessage>",
        " 012 "},
   };
   for (const auto& c : cases) {
@@ -43,7 +42,8 @@ TEST(EvaluatorConstructionTest, ReadsTypeOnTheHeaderAndIdentifierBelowIt) {
     EXPECT_EQ(evaluation->getMessageType(), c.type) << c.xml;
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_EQ(log.messages()[0], std::string("Initialized DavarOriZozovuz evaluator with message "
-                                             "type: ") + c.type + " and IOIdentifier: O");
+                                             "type: ") +
+                                     c.type + " and IOIdentifier: O");
   }
 }
 
@@ -96,9 +96,8 @@ TEST(EvaluatorConstructionTest, DestructionSurvivesAResponseWhoseDestructorThrow
 
 TEST(EvaluatorConstructionTest, DestructionWithoutAResponseDeletesAndLogsNothing) {
   int released = 0;
-  wsrm::SequenceResponse::setReleaseHook([&released](const wsrm::SequenceResponse&) {
-    ++released;
-  });
+  wsrm::SequenceResponse::setReleaseHook(
+      [&released](const wsrm::SequenceResponse&) { ++released; });
   {
     auto evaluation = testsupport::evaluate(MessageXml().type("103").io("O").xml());
     EXPECT_EQ(evaluation->getSequenceResponse(), nullptr);

@@ -65,8 +65,8 @@ TEST_F(EvaluatorDefaultsTest, StatelessDefaultsAnswerAsTheHostDefines) {
 }
 
 struct NamespaceCase {
-  bool own;            // what isAck() / isNack() answer
-  std::string ns;      // the argument
+  bool own;        // what isAck() / isNack() answer
+  std::string ns;  // the argument
   bool expected;
 };
 

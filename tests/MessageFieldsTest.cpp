@@ -19,8 +19,8 @@ struct FieldCase {
 TEST(MessageFieldsTest, FieldTableOfTheHost) {
   const FieldCase cases[] = {
       {"issuer of a sent message", MessageXml().sender("BANKBEBBAXXX"), 0, "BANKBEBBAXXX"},
-      {"issuer of a delivered message",
-       MessageXml().io("O").mir("261220BANKDEFFAXXX2222123456"), 0, "BANKDEFFAXXX"},
+      {"issuer of a delivered message", MessageXml().io("O").mir("261220BANKDEFFAXXX2222123456"), 0,
+       "BANKDEFFAXXX"},
       {"issuer of a delivered message without MIR", MessageXml().io("O"), 0, ""},
       {"TRN", MessageXml().tag("20", "REF 1\n2"), 5, "REF 1\n2"},
       {"no TRN", MessageXml(), 5, ""},
@@ -40,13 +40,12 @@ TEST(MessageFieldsTest, FieldTableOfTheHost) {
 }
 
 TEST(MessageFieldsTest, CustomXPathGivesTheFirstMatchOrNothing) {
-  auto evaluation = testsupport::evaluate(
-      MessageXml().tag("20", " first ").tag("20", "second").xml());
+  auto evaluation =
+      testsupport::evaluate(MessageXml().tag("20", " first ").tag("20", "second").xml());
   EXPECT_EQ(evaluation->getCustomXPath("//smt:tag20/@tagValue", false), " first ");
   EXPECT_EQ(evaluation->getCustomXPath("//smt:tag20/@tagValue", true), "first");
   EXPECT_EQ(evaluation->getCustomXPath("//smt:tag99/@tagValue", false), "");
-  EXPECT_THROW(evaluation->getCustomXPath("//nope:tag20/@tagValue", false),
-               std::invalid_argument);
+  EXPECT_THROW(evaluation->getCustomXPath("//nope:tag20/@tagValue", false), std::invalid_argument);
 }
 
 }  // namespace

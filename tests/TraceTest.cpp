@@ -36,13 +36,12 @@ TEST(TraceTest, PluginLinesHaveTheHostsFormatByteForByte) {
   LogCapture log;
   withMir->getAggregationCode(RoutingAggregationCode());
   withoutMir->getAggregationCode(RoutingAggregationCode());
-  EXPECT_EQ(log.text(),
-            "DEBUG [DavarOriZozovuz/DavarOriZozovuz.cpp] - " +
-                std::to_string(pluginSourceLine("LOG_DEBUG(\"Message MIR is [\"")) +
-                " : Message MIR is [BANKBEBBAXXX2222123456]\n"
-                "TRACE [DavarOriZozovuz/DavarOriZozovuz.cpp] - " +
-                std::to_string(pluginSourceLine("LOG_TRACE(\"Message MIR could not")) +
-                " : Message MIR could not be obtained. Falling back to using WMQ id\n");
+  EXPECT_EQ(log.text(), "DEBUG [DavarOriZozovuz/DavarOriZozovuz.cpp] - " +
+                            std::to_string(pluginSourceLine("LOG_DEBUG(\"Message MIR is [\"")) +
+                            " : Message MIR is [BANKBEBBAXXX2222123456]\n"
+                            "TRACE [DavarOriZozovuz/DavarOriZozovuz.cpp] - " +
+                            std::to_string(pluginSourceLine("LOG_TRACE(\"Message MIR could not")) +
+                            " : Message MIR could not be obtained. Falling back to using WMQ id\n");
 }
 
 TEST(TraceTest, LineNumberIsDecimalWhateverTheStreamsFlags) {

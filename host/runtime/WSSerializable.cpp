@@ -2,8 +2,7 @@
 
 #include <utility>
 
-WSSerializable::WSSerializable(std::string prefix, std::string localName,
-                               std::string namespaceUri)
+WSSerializable::WSSerializable(std::string prefix, std::string localName, std::string namespaceUri)
     : m_Prefix(std::move(prefix)),
       m_LocalName(std::move(localName)),
       m_NamespaceUri(std::move(namespaceUri)) {}

@@ -31,10 +31,9 @@ struct ThreadSlot {
     std::lock_guard<std::mutex> lock(reg.mutex);
     if (generation != reg.generation) return;
     auto& all = reg.contexts;
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [this](const std::unique_ptr<XPathContext>& c) {
-                               return c.get() == context;
-                             }),
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [this](const std::unique_ptr<XPathContext>& c) { return c.get() == context; }),
               all.end());
   }
 };

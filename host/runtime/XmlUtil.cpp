@@ -12,8 +12,7 @@ namespace Orvane {
 std::string XmlUtil::SerializeToString(const DOMDocument* document) {
   if (document == nullptr) return std::string();
   static const XMLCh kLs[] = {u'L', u'S', 0};
-  xercesc::DOMImplementation* impl =
-      xercesc::DOMImplementationRegistry::getDOMImplementation(kLs);
+  xercesc::DOMImplementation* impl = xercesc::DOMImplementationRegistry::getDOMImplementation(kLs);
   auto release = [](auto* object) { object->release(); };
   std::unique_ptr<xercesc::DOMLSSerializer, decltype(release)> serializer(
       impl->createLSSerializer(), release);

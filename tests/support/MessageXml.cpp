@@ -13,14 +13,27 @@ std::string attributeText(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       // Character references keep line breaks and tabs through attribute normalisation.
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\t': out += "&#9;"; break;
-      default: out += c;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -82,8 +95,9 @@ std::string MessageXml::xml() const {
          " SessionNumber=\"2222\" SequenceNumber=\"123456\"/>";
   xml += "<sg:ApplicationHeader" + attribute("MessageType", m_Type) + ">";
   if (m_Io && *m_Io == "I") {
-    xml += "<sg:ApplicationHeaderInput IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" "
-           "MessagePriority=\"N\"/>";
+    xml +=
+        "<sg:ApplicationHeaderInput IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" "
+        "MessagePriority=\"N\"/>";
   } else {
     xml += "<sg:ApplicationHeaderOutput" + attribute("IOIdentifier", m_Io) +
            attribute("MessageInputReference", m_Mir) + " MessagePriority=\"N\"/>";
