@@ -43,14 +43,14 @@ TEST(FinExamplesTest, EveryExampleEvaluatesThroughThePlugin) {
     const char* file;
     std::vector<Answers> documents;
   } cases[] = {
-      {"mt103-ack.fin",
+      {"mt103-network-ack.fin",
        {{"103", "I", true, false, false, "", "BANKBEBBAXXX", "PAYREF0001", "12500,00"}}},
-      {"mt103-nack.fin",
+      {"mt103-network-nack.fin",
        {{"103", "I", false, true, false, "", "BANKBEBBAXXX", "PAYREF0005", "980,00"}}},
       {"mt103-delivered.fin",
        {{"103", "O", false, false, false, msg, "BANKBEBBAXXX", "PAYREF0001", "12500,00"}}},
-      {"mt012.fin", {{"012", "O", true, false, true, ack, "SWFTXXXXXXXX", "", ""}}},
-      {"mt019.fin", {{"019", "O", false, true, true, "07", "SWFTXXXXXXXX", "", ""}}},
+      {"mt012-fin-ack.fin", {{"012", "O", true, false, true, ack, "SWFTXXXXXXXX", "", ""}}},
+      {"mt019-fin-abort.fin", {{"019", "O", false, true, true, "07", "SWFTXXXXXXXX", "", ""}}},
       {"bulk.fin",
        {{"202", "I", true, false, false, "", "BANKBEBBAXXX", "COVREF7781", "48000,00"},
         {"012", "O", true, false, true, ack, "SWFTXXXXXXXX", "", ""},
@@ -92,16 +92,16 @@ TEST(FinExamplesTest, AcknowledgementsCorrelateByTheirFinValues) {
     const char* id;
     std::vector<std::pair<std::string, std::string>> fields;
   } cases[] = {
-      {"mt103-ack.fin",
+      {"mt103-network-ack.fin",
        "TRN",
        "PAYREF0001",
        {{"SWIFTCODE", "0"}, {"MIR", "F21BANKBEBBAXXX2222123456"}}},
-      {"mt103-nack.fin",
+      {"mt103-network-nack.fin",
        "TRN",
        "PAYREF0005",
        {{"SWIFTCODE", "T52003"}, {"MIR", "F21BANKBEBBAXXX2222123461"}}},
-      {"mt012.fin", "MIR", "BANKBEBBAXXX2222123456", {{"TFDCODE", "ACK"}}},
-      {"mt019.fin", "MIR", "BANKBEBBAXXX2222123462", {{"TFDCODE", "07"}}},
+      {"mt012-fin-ack.fin", "MIR", "BANKBEBBAXXX2222123456", {{"TFDCODE", "ACK"}}},
+      {"mt019-fin-abort.fin", "MIR", "BANKBEBBAXXX2222123462", {{"TFDCODE", "07"}}},
   };
   for (const auto& c : cases) {
     testsupport::CorrelationMethods methods(CorrelationOptions::TMETHOD_MIR,
