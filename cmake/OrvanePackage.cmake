@@ -6,7 +6,12 @@ set(ORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvane)
 install(TARGETS OrvaneHost OrvaneHostContract EXPORT OrvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS DavarOriZozovuz LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The plugin finds the runtime it links beside itself, whichever host loads it.
+set_target_properties(DavarOriZozovuz PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS DavarOriZozovuz LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+if(TARGET mteval)
+  install(TARGETS mteval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane
   FILES_MATCHING PATTERN "*.h")
@@ -19,6 +24,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvaneConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/OrvaneConfig.cmake ${PROJECT_BINARY_DIR}/OrvaneConfigVersion.cmake
   DESTINATION ${ORVANE_CMAKE_DIR})
 
+# The pkg-config file names its prefix relative to itself, so "cmake --install --prefix" works.
+file(RELATIVE_PATH ORVANE_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvane-host.pc.in
   ${PROJECT_BINARY_DIR}/orvane-host.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/orvane-host.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

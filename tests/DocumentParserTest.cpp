@@ -58,6 +58,34 @@ TEST(DocumentParserTest, RefusesEveryDoctype) {
   }
 }
 
+TEST(DocumentParserTest, NamesARefusedDoctypeAsTheCause) {
+  const char* const kRefused = ": DOCTYPE is not allowed: no DTD or entity is processed";
+  const struct {
+    const char* document;
+    const char* where;
+  } cases[] = {
+      {"<!DOCTYPE a><a/>", "doctype:1:10"},
+      {"<?xml version='1.0'?>\n<!-- \xc3\xa9t\xc3\xa9 -->\r\n  <!DOCTYPE a><a/>", "doctype:3:12"},
+      {"<!-- x --><!DOCTYPE a><a/>", "doctype:1:20"},
+  };
+  DocumentParser parser;
+  for (const auto& c : cases) {
+    try {
+      parser.parse(c.document, "doctype");
+      ADD_FAILURE() << "parsed " << c.document;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.what(), std::string(c.where) + kRefused) << c.document;
+    }
+  }
+  // Other structure errors keep the parser's own words.
+  try {
+    parser.parse("<a/><b/>", "two roots");
+    ADD_FAILURE() << "parsed two roots";
+  } catch (const ParseError& e) {
+    EXPECT_EQ(std::string(e.what()).find("DOCTYPE"), std::string::npos) << e.what();
+  }
+}
+
 TEST(DocumentParserTest, ParseFileNamesAFileThatCannotBeRead) {
   DocumentParser parser;
   try {

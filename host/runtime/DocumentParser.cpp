@@ -15,6 +15,29 @@
 namespace Orvane {
 namespace {
 
+const char* const kDoctypeRefused = "DOCTYPE is not allowed: no DTD or entity is processed";
+
+// Returns true iff the character at `line`:`column` of the UTF-8 `bytes` directly follows
+// "<!DOCTYPE". Xerces reports a refused DOCTYPE there, but only as "invalid document structure".
+bool followsDoctype(const std::string& bytes, std::uint64_t line, std::uint64_t column) {
+  static const std::string kKeyword = "<!DOCTYPE";
+  std::size_t offset = 0;
+  for (std::uint64_t at = 1; at < line; ++at) {
+    offset = bytes.find('\n', offset);
+    if (offset == std::string::npos) return false;
+    ++offset;
+  }
+  for (std::uint64_t at = 1; at < column; ++at) {
+    if (offset >= bytes.size()) return false;
+    ++offset;  // past the first byte of a character, then past its continuation bytes
+    while (offset < bytes.size() && (static_cast<unsigned char>(bytes[offset]) & 0xC0) == 0x80) {
+      ++offset;
+    }
+  }
+  return offset >= kKeyword.size() &&
+         bytes.compare(offset - kKeyword.size(), kKeyword.size(), kKeyword) == 0;
+}
+
 // Keeps the first error the parser reports and stops the parse there.
 class FirstErrorHandler : public xercesc::DOMErrorHandler {
  public:
@@ -34,9 +57,11 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
     m_Line = m_Column = 0;
   }
   bool seen() const { return m_Seen; }
-  ParseError error(const std::string& name) const {
+  // `bytes` is the input, to name a refused DOCTYPE as the cause.
+  ParseError error(const std::string& name, const std::string& bytes) const {
     std::ostringstream text;
-    text << name << ":" << m_Line << ":" << m_Column << ": " << m_Message;
+    text << name << ":" << m_Line << ":" << m_Column << ": "
+         << (followsDoctype(bytes, m_Line, m_Column) ? kDoctypeRefused : m_Message);
     return ParseError(text.str(), m_Line, m_Column);
   }
 
@@ -97,7 +122,7 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
   } catch (const xercesc::DOMException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   }
-  if (m_Impl->errors.seen()) throw m_Impl->errors.error(name);
+  if (m_Impl->errors.seen()) throw m_Impl->errors.error(name, bytes);
   if (!document || document->getDocumentElement() == nullptr) {
     throw ParseError(name + ": no root element", 0, 0);
   }

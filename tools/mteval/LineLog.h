@@ -1,0 +1,39 @@
+#ifndef ORVANE_TOOLS_MTEVAL_LINELOG_H_
+#define ORVANE_TOOLS_MTEVAL_LINELOG_H_
+
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+namespace mteval {
+
+// A log stream that several threads may write at once: what each thread writes collects in a
+// buffer of its own and reaches the target whole, under a lock, when that thread flushes. The
+// host's log lines end with a flush, so lines of concurrent evaluators never interleave.
+// REQUIRES: `target` outlives this object.
+class LineLog : private std::streambuf {
+ public:
+  explicit LineLog(std::ostream& target);
+  ~LineLog() override;
+  LineLog(const LineLog&) = delete;
+  LineLog& operator=(const LineLog&) = delete;
+
+  std::ostream& stream() { return m_Stream; }
+
+ private:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int sync() override;
+
+  std::ostream& m_Target;
+  std::ostream m_Stream;
+  std::mutex m_Mutex;
+  std::map<std::thread::id, std::string> m_Pending;  // guarded by m_Mutex
+};
+
+}  // namespace mteval
+
+#endif  // ORVANE_TOOLS_MTEVAL_LINELOG_H_

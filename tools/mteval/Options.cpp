@@ -1,0 +1,153 @@
+#include "Options.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace mteval {
+namespace {
+
+// More threads than this only add contention: evaluation of one file is short.
+const unsigned kMaxJobs = 256;
+
+template <typename Method>
+Method methodNamed(const std::string& option, const std::string& name,
+                   const std::map<std::string, Method>& methods) {
+  const auto found = methods.find(name);
+  if (found != methods.end()) return found->second;
+  std::string choices;
+  for (const auto& method : methods) choices += (choices.empty() ? "" : "|") + method.first;
+  throw UsageError(option + " must be one of " + choices + ", not \"" + name + "\"");
+}
+
+unsigned jobsNamed(const std::string& text) {
+  unsigned long jobs = 0;
+  bool digits = !text.empty() && text.size() <= 4;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) jobs = jobs * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (!digits || jobs == 0 || jobs > kMaxJobs) {
+    throw UsageError("--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) +
+                     ", not \"" + text + "\"");
+  }
+  return static_cast<unsigned>(jobs);
+}
+
+void addFeedbackField(const std::string& item, Options& options) {
+  const std::size_t equals = item.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw UsageError("--feedback-field must read NAME=VALUE, not \"" + item + "\"");
+  }
+  options.feedbackFields[item.substr(0, equals)] = item.substr(equals + 1);
+}
+
+// Each option that takes a value, and what it does with it.
+const std::map<std::string, std::function<void(const std::string&, Options&)>>& valueOptions() {
+  static const std::map<std::string, std::function<void(const std::string&, Options&)>> table = {
+      {"--plugin", [](const std::string& v, Options& o) { o.pluginPath = v; }},
+      {"--tfd-method",
+       [](const std::string& v, Options& o) {
+         o.tfdMethod = methodNamed<CorrelationOptions::TFDACKMethod>(
+             "--tfd-method", v,
+             {{"mqid", CorrelationOptions::TMETHOD_MQID},
+              {"mir", CorrelationOptions::TMETHOD_MIR},
+              {"correlid", CorrelationOptions::TMETHOD_CORRELID}});
+       }},
+      {"--swift-method",
+       [](const std::string& v, Options& o) {
+         o.swiftMethod = methodNamed<CorrelationOptions::SwiftACKMethod>(
+             "--swift-method", v,
+             {{"mqid", CorrelationOptions::METHOD_MQID},
+              {"trn", CorrelationOptions::METHOD_TRN},
+              {"correlid", CorrelationOptions::METHOD_CORRELID}});
+       }},
+      {"--saa-method",
+       [](const std::string& v, Options& o) {
+         o.saaMethod = methodNamed<CorrelationOptions::SAAACKMethod>(
+             "--saa-method", v,
+             {{"mqid", CorrelationOptions::SAA_METHOD_MQID},
+              {"trn", CorrelationOptions::SAA_METHOD_TRN},
+              {"correlid", CorrelationOptions::SAA_METHOD_CORRELID}});
+       }},
+      {"--feedback-token", [](const std::string& v, Options& o) { o.feedbackToken = v; }},
+      {"--feedback-id", [](const std::string& v, Options& o) { o.feedbackId = v; }},
+      {"--feedback-field", addFeedbackField},
+      {"--log", [](const std::string& v, Options& o) { o.logPath = v; }},
+      {"--jobs", [](const std::string& v, Options& o) { o.jobs = jobsNamed(v); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument == "-" || argument.compare(0, 2, "--") != 0) {
+      if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && argument != "-") {
+        throw UsageError("unknown option \"" + argument + "\"");
+      }
+      options.files.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name == "--help" || name == "--version" || name == "--json") {
+      if (equals != std::string::npos) throw UsageError(name + " takes no value");
+      if (name == "--json") {
+        options.json = true;
+      } else if (options.action == Options::Action::kEvaluate) {
+        options.action = name == "--help" ? Options::Action::kHelp : Options::Action::kVersion;
+      }
+      continue;
+    }
+    const auto option = valueOptions().find(name);
+    if (option == valueOptions().end()) throw UsageError("unknown option \"" + name + "\"");
+    if (equals != std::string::npos) {
+      option->second(argument.substr(equals + 1), options);
+    } else if (i + 1 < arguments.size()) {
+      option->second(arguments[++i], options);
+    } else {
+      throw UsageError(name + " needs a value");
+    }
+  }
+  if (options.action == Options::Action::kEvaluate && options.files.empty()) {
+    throw UsageError("no FILE given");
+  }
+  return options;
+}
+
+std::string usageText() {
+  return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
+         "Evaluates SWIFT MT messages in XML with the evaluator plugin, as the routing engine\n"
+         "does, and prints every answer.\n"
+         "  --plugin PATH                     plugin to load; default: the "
+         "libDavarOriZozovuz.so.0\n"
+         "                                    built or installed beside mteval\n"
+         "  --tfd-method mqid|mir|correlid    default mir\n"
+         "  --swift-method mqid|trn|correlid  default mqid\n"
+         "  --saa-method mqid|trn|correlid    default mqid\n"
+         "  --feedback-token TEXT             correlation token of the host's feedback record;\n"
+         "                                    default \"" +
+         RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID +
+         "\"\n"
+         "  --feedback-id TEXT                its correlation id; default empty\n"
+         "  --feedback-field NAME=VALUE       an aggregation field of it, repeatable\n"
+         "                                    (e.g. MQCODE=0)\n"
+         "  --json                            one JSON object per message (JSON Lines)\n"
+         "  --log FILE|-                      where the plugin's log lines go (\"-\" standard\n"
+         "                                    error); default: no log\n"
+         "  --jobs N                          evaluate on N threads; output stays in input\n"
+         "                                    order; default 1\n"
+         "  --help, --version\n"
+         "Exit status: 0 all files evaluated, 1 some file could not be read, parsed or\n"
+         "evaluated, 2 bad options or no plugin.\n";
+}
+
+}  // namespace mteval

@@ -1,0 +1,111 @@
+#include "ReadableReport.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace mteval {
+namespace {
+
+// Two blanks of indent, the longest label ("sequence response") and two blanks.
+const std::size_t kLabelWidth = 21;
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* yesNo(bool answer) { return answer ? "yes" : "no"; }
+
+std::string providerName(int provider) {
+  static const char* const kNames[] = {"FTP", "MQ", "TFD", "UNK"};
+  if (provider >= 0 && provider < 4) return kNames[provider];
+  return std::to_string(provider);
+}
+
+class Block {
+ public:
+  void line(const std::string& label, const std::string& value) {
+    std::string padded = "  " + label;
+    padded.resize(kLabelWidth, ' ');
+    m_Out << padded << value << '\n';
+  }
+  void pairs(const std::string& label, const std::map<std::string, std::string>& items) {
+    for (const auto& item : items) line(label, item.first + " = " + quoted(item.second));
+  }
+  std::string text() const { return m_Out.str(); }
+
+ private:
+  std::ostringstream m_Out;
+};
+
+void addCode(Block& block, const std::string& label, const AggregationCodeAnswer& code) {
+  block.line(label, (code.token.empty() ? "(no token)" : code.token) + " " + quoted(code.id));
+  block.pairs("  field", code.fields);
+  block.pairs("  condition", code.conditions);
+}
+
+std::string sequenceText(const std::optional<SequenceResponseAnswer>& response) {
+  if (!response) return "none";
+  std::string text = response->kind;
+  for (const auto& range : response->ranges) {
+    text += ", range " + std::to_string(range.first) + " to " + std::to_string(range.second);
+  }
+  return text;
+}
+
+void addDefaulted(Block& block, const DefaultedAnswers& answers) {
+  block.line("other answers", std::string("iso ") + yesNo(answers.isIso) + ", original incoming " +
+                                  yesNo(answers.isOriginalIncomingMessage) + ", DD " +
+                                  yesNo(answers.isDD) + ", ID " + yesNo(answers.isID) +
+                                  ", reactivation " + yesNo(answers.checkReactivation));
+  std::string params;
+  for (const auto& param : answers.addParams) {
+    params += (params.empty() ? "" : ", ") + param.first + " = " + quoted(param.second);
+  }
+  block.line("", "issuer " + quoted(answers.issuer) + ", feedback id " +
+                     quoted(answers.overrideFeedbackId) + ", provider " +
+                     providerName(answers.overrideFeedbackProvider) + ", add params " +
+                     (params.empty() ? "none" : params));
+}
+
+}  // namespace
+
+std::string readableBlock(const MessageResult& result) {
+  Block block;
+  if (!result.claimed) {
+    block.line("namespace", quoted(result.ns) + ", not claimed by the plugin");
+    return result.file + "\n" + block.text();
+  }
+  block.line("namespace", quoted(result.ns));
+  block.line("message type", quoted(result.messageType));
+  block.line("ack, nack", std::string(yesNo(result.isAck)) + ", " + yesNo(result.isNack));
+  block.line("reply, delayed",
+             std::string(yesNo(result.isReply)) + ", " + yesNo(result.delayReply));
+  block.line("override feedback", quoted(result.overrideFeedback));
+  block.line("batch", yesNo(result.isBatch));
+  block.line("update related", yesNo(result.updateRelatedMessages));
+  addCode(block, "aggregation code", result.aggregationCode);
+  addCode(block, "business code", result.businessAggregationCode);
+  block.line("sequence response", sequenceText(result.sequenceResponse));
+  addDefaulted(block, result.defaulted);
+  return result.file + "\n" + block.text();
+}
+
+}  // namespace mteval
