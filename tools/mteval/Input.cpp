@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "runtime/FinConverter.h"
+
 namespace mteval {
 namespace {
 
@@ -15,6 +17,22 @@ bool readAll(std::istream& in, std::string& bytes) {
   content << in.rdbuf();
   bytes = content.str();
   return !in.bad();
+}
+
+// Converts FIN text; names each document as documentsIn promises.
+InputXml finXmlIn(const std::string& name, const std::string& bytes) {
+  InputXml input;
+  try {
+    std::vector<Orvane::FinDocument> converted = Orvane::convertFinToXml(bytes);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+      const std::string documentName =
+          converted.size() == 1 ? name : name + "#" + std::to_string(i + 1);
+      input.documents.push_back(NamedXml{documentName, std::move(converted[i].xml)});
+    }
+  } catch (const Orvane::FinError& e) {
+    input.error = name + ": " + e.what();
+  }
+  return input;
 }
 
 // Unlike strerror, safe on several threads at once.
@@ -47,10 +65,27 @@ InputDocuments documentsIn(const std::string& name, const std::string& bytes,
                            Orvane::DocumentParser& parser) {
   InputDocuments input;
   try {
-    input.documents.push_back(NamedDocument{name, parser.parse(bytes, name)});
+    if (!Orvane::looksLikeFin(bytes)) {
+      input.documents.push_back(NamedDocument{name, parser.parse(bytes, name)});
+      return input;
+    }
+    InputXml fin = finXmlIn(name, bytes);
+    input.error = std::move(fin.error);
+    for (const NamedXml& document : fin.documents) {
+      input.documents.push_back(
+          NamedDocument{document.name, parser.parse(document.xml, document.name)});
+    }
   } catch (const Orvane::ParseError& e) {
+    input.documents.clear();
     input.error = e.what();
   }
+  return input;
+}
+
+InputXml xmlIn(const std::string& name, const std::string& bytes) {
+  if (Orvane::looksLikeFin(bytes)) return finXmlIn(name, bytes);
+  InputXml input;
+  input.documents.push_back(NamedXml{name, bytes});
   return input;
 }
 
