@@ -129,8 +129,8 @@ int printXml(const mteval::Options& options) {
   for (const std::string& path : options.files) {
     std::string bytes;
     std::string error;
-    mteval::InputXml input;
-    if (mteval::readInput(path, bytes, error)) input = mteval::xmlIn(path, bytes);
+    mteval::InputMessages input;
+    if (mteval::readInput(path, bytes, error)) input = mteval::messagesIn(path, std::move(bytes));
     if (error.empty()) error = input.error;
     if (!error.empty()) {
       failed = true;
@@ -138,7 +138,7 @@ int printXml(const mteval::Options& options) {
       std::cerr << "mteval: " << error << '\n';
       continue;
     }
-    for (const mteval::NamedXml& document : input.documents) std::cout << document.xml;
+    for (const mteval::NamedXml& message : input.messages) std::cout << message.xml;
   }
   std::cout.flush();
   return failed ? kExitFileFailed : kExitOk;
