@@ -54,21 +54,20 @@ class Writer {
     m_Out += "/>\n";
   }
 
-  // Writes `element` holding one `prefix:tagNAME tagValue="..."` element per tag.
-  void tags(const std::string& element, const std::string& prefix, const std::vector<FinTag>& tags,
-            int depth) {
-    if (tags.empty()) {
+  // Writes `element` holding one `prefix:tagNAME tagValue="..."` element per tag, when the
+  // block is present.
+  void tagBlock(const std::string& element, const std::string& prefix,
+                const std::optional<std::vector<FinTag>>& block, int depth) {
+    if (!block) return;
+    if (block->empty()) {
       empty(element, {}, depth);
       return;
     }
     open(element, {}, depth);
-    for (const auto& tag : tags)
+    for (const FinTag& tag : *block) {
       empty(prefix + ":tag" + tag.name, {{"tagValue", tag.value}}, depth + 1);
+    }
     close(element, depth);
-  }
-  void optionalTags(const std::string& element, const std::string& prefix,
-                    const std::optional<std::vector<FinTag>>& list, int depth) {
-    if (list) tags(element, prefix, *list, depth);
   }
 
  private:
@@ -88,10 +87,10 @@ class Writer {
 void writeAckNack(Writer& out, const FinMessage& ack) {
   out.open("sg:AckNack", {}, 1);
   out.empty("sg:AckNackBasicHeader", {{"AckNackBasicHeaderText", ack.basicHeaderText}}, 2);
-  out.optionalTags("sg:AckNackUserHeader", "sg", ack.userHeader, 2);
-  out.optionalTags("sg:AckNackMessageText", "sg", ack.text, 2);
-  out.optionalTags("sg:AckNackTrailer", "sg", ack.trailer, 2);
-  out.optionalTags("sg:AckNackSystemTrailer", "sg", ack.systemTrailer, 2);
+  out.tagBlock("sg:AckNackUserHeader", "sg", ack.userHeader, 2);
+  out.tagBlock("sg:AckNackMessageText", "sg", ack.text, 2);
+  out.tagBlock("sg:AckNackTrailer", "sg", ack.trailer, 2);
+  out.tagBlock("sg:AckNackSystemTrailer", "sg", ack.systemTrailer, 2);
   out.close("sg:AckNack", 1);
 }
 
@@ -107,10 +106,10 @@ std::string writeFinXml(const FinEntry& entry) {
   out.empty(message.isOutput ? "sg:ApplicationHeaderOutput" : "sg:ApplicationHeaderInput",
             message.applicationHeader, 2);
   out.close("sg:ApplicationHeader", 1);
-  out.optionalTags("sg:UserHeader", "sg", message.userHeader, 1);
-  out.optionalTags("smt:MessageText", "smt", message.text, 1);
-  out.optionalTags("sg:Trailer", "sg", message.trailer, 1);
-  out.optionalTags("sg:SystemTrailer", "sg", message.systemTrailer, 1);
+  out.tagBlock("sg:UserHeader", "sg", message.userHeader, 1);
+  out.tagBlock("smt:MessageText", "smt", message.text, 1);
+  out.tagBlock("sg:Trailer", "sg", message.trailer, 1);
+  out.tagBlock("sg:SystemTrailer", "sg", message.systemTrailer, 1);
   out.close("sg:SwiftMessage", 0);
   return out.take();
 }
