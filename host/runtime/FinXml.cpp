@@ -1,41 +1,11 @@
 #include "FinXml.h"
 
+#include "XmlEscape.h"
+
 namespace Orvane {
 namespace {
 
 const char kNamespace[] = "urn:xmlns:SWIFTMTs";
-
-// Appends `text` as a double-quoted attribute value. Line breaks and tabs become character
-// references, since attribute normalisation would turn them into blanks.
-void appendAttributeValue(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 class Writer {
  public:
@@ -76,7 +46,7 @@ class Writer {
     m_Out += "<" + element;
     for (const auto& attribute : attributes) {
       m_Out += " " + attribute.first + "=\"";
-      appendAttributeValue(m_Out, attribute.second);
+      appendEscapedXml(m_Out, attribute.second);
       m_Out += "\"";
     }
   }
