@@ -60,7 +60,7 @@ TEST(EvaluatorConstructionTest, BuildsItsOwnViewUnlessTheBaseSuppliesOne) {
   for (bool supplied : {false, true}) {
     RoutingMessageEvaluator::setSuppliesView(supplied);
     auto evaluation = testsupport::evaluate(MessageXml().type("012").io("O").xml());
-    RoutingMessageEvaluator::setSuppliesView(false);
+    RoutingMessageEvaluator::setSuppliesView(true);  // the host's default
     EXPECT_NE(evaluation->xpathView(), nullptr);
     EXPECT_EQ(evaluation->hasDocumentWrapper(), !supplied) << "supplied " << supplied;
     EXPECT_EQ(evaluation->getMessageType(), "012");

@@ -242,6 +242,21 @@ class HostFailureTest : public ::testing::Test {
     return fieldService;
   }
 
+  // Arms the case's service, expects its failure out of the operation, and the operation to
+  // succeed again once the service is back (the evaluator is still whole), then deletes it.
+  void assertOperationLetsTheFailureThrough(const FailureCase& c) {
+    testsupport::CorrelationMethods methods(c.tfd, c.swift, c.saa);
+    auto evaluation = testsupport::evaluate(c.message());
+    ServiceState& service = stateOf(c.service);
+    service.calls = 0;
+    service.armed = true;
+    EXPECT_THROW(c.call(*evaluation.evaluator), ServiceFailure);
+    disarm(c.service);
+    EXPECT_GT(service.calls, 0) << "the armed service was never called";
+    EXPECT_NO_THROW(c.call(*evaluation.evaluator));
+    evaluation.evaluator.reset();
+  }
+
   FailingLog m_Log;
 };
 
@@ -258,30 +273,30 @@ TEST_F(HostFailureTest, ThePluginReachesTheRuntimeThroughTheInterposedServices) 
 TEST_F(HostFailureTest, EveryOperationLetsTheServiceFailureThrough) {
   for (const FailureCase& c : failureCases()) {
     SCOPED_TRACE(std::string(c.operation) + " with a failing " + serviceName(c.service));
-    testsupport::CorrelationMethods methods(c.tfd, c.swift, c.saa);
-    auto evaluation = testsupport::evaluate(c.message());
-    ServiceState& service = stateOf(c.service);
-    service.calls = 0;
-    service.armed = true;
-    EXPECT_THROW(c.call(*evaluation.evaluator), ServiceFailure);
-    disarm(c.service);
-    EXPECT_GT(service.calls, 0) << "the armed service was never called";
-    // The evaluator is still whole: the operation succeeds once the service is back.
-    EXPECT_NO_THROW(c.call(*evaluation.evaluator));
-    evaluation.evaluator.reset();
+    assertOperationLetsTheFailureThrough(c);
   }
+}
+
+TEST_F(HostFailureTest, EveryOperationLetsTheServiceFailureThroughWithTheEvaluatorsOwnView) {
+  RoutingMessageEvaluator::setSuppliesView(false);
+  for (const FailureCase& c : failureCases()) {
+    SCOPED_TRACE(std::string(c.operation) + " with a failing " + serviceName(c.service));
+    assertOperationLetsTheFailureThrough(c);
+  }
+  RoutingMessageEvaluator::setSuppliesView(true);  // the host's default
 }
 
 TEST_F(HostFailureTest, ConstructionLetsAFailingLogThroughAndLeavesNothingBehind) {
   const auto document = testsupport::parse(inputAck());
-  m_Log.state().armed = true;
-  EXPECT_THROW(delete testsupport::plugin().newInstance(document.get()), ServiceFailure);
-  m_Log.recover();
-  RoutingMessageEvaluator::setSuppliesView(true);
-  m_Log.state().armed = true;
-  EXPECT_THROW(delete testsupport::plugin().newInstance(document.get()), ServiceFailure);
-  m_Log.recover();
-  RoutingMessageEvaluator::setSuppliesView(false);
+  // With the evaluator's own view (which the base releases) and with the base's.
+  for (bool suppliesView : {false, true}) {
+    SCOPED_TRACE(suppliesView ? "the base's view" : "the evaluator's view");
+    RoutingMessageEvaluator::setSuppliesView(suppliesView);
+    m_Log.state().armed = true;
+    EXPECT_THROW(delete testsupport::plugin().newInstance(document.get()), ServiceFailure);
+    m_Log.recover();
+  }
+  RoutingMessageEvaluator::setSuppliesView(true);  // the host's default
 }
 
 TEST_F(HostFailureTest, DeletionSurvivesAThrowingReleaseHookWithAFailingLog) {

@@ -63,6 +63,16 @@ TEST(MtevalOptionsTest, ValuesFollowAsNextArgumentOrAfterEquals) {
   EXPECT_EQ(options.files, (std::vector<std::string>{"x.xml", "-", "y.xml"}));
 }
 
+TEST(MtevalOptionsTest, ToXmlIsAFlagThatStillNeedsAFile) {
+  const Options options = parseOptions({"x.fin", "--to-xml"});
+  EXPECT_TRUE(options.toXml);
+  EXPECT_EQ(options.action, Options::Action::kEvaluate);
+  EXPECT_EQ(options.files, (std::vector<std::string>{"x.fin"}));
+  EXPECT_FALSE(parseOptions({"x.fin"}).toXml);
+  EXPECT_THROW(parseOptions({"--to-xml"}), mteval::UsageError);
+  EXPECT_THROW(parseOptions({"--to-xml=yes", "x.fin"}), mteval::UsageError);
+}
+
 TEST(MtevalOptionsTest, DoubleDashEndsTheOptions) {
   const Options options = parseOptions({"--json", "--", "--json", "-x.xml"});
   EXPECT_TRUE(options.json);

@@ -16,7 +16,8 @@
 
 namespace {
 
-std::atomic<bool> suppliesView{false};
+// On by default: the view built on demand costs a fraction of the evaluator's whole one.
+std::atomic<bool> suppliesView{true};
 
 std::string rootNamespace(const DOMDocument* document) {
   const xercesc::DOMElement* root = document->getDocumentElement();
@@ -37,8 +38,10 @@ RoutingMessageEvaluator::RoutingMessageEvaluator(const DOMDocument* document, Ev
   if (document == nullptr) throw std::invalid_argument("an evaluator needs a document");
   m_Namespace = rootNamespace(document);
   if (suppliesView.load(std::memory_order_relaxed)) {
+    // Built on demand, node by node: the queries' walk reads the Xerces nodes and maps only the
+    // nodes it returns. Not safe for two threads at once, which no evaluator is.
     m_SuppliedView = std::make_unique<xalanc::XercesDocumentWrapper>(
-        *xercesc::XMLPlatformUtils::fgMemoryManager, document, true, true, true);
+        *xercesc::XMLPlatformUtils::fgMemoryManager, document, false, false, true);
     m_XalanDocument = m_SuppliedView.get();
   }
 }

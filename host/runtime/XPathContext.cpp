@@ -1,9 +1,17 @@
 #include "XPathContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
+
+#include <xalanc/PlatformSupport/XSLException.hpp>
+#include <xalanc/XalanDOM/XalanDOMException.hpp>
+
+#include "LocationPath.h"
+#include "Utf.h"
 
 namespace Orvane {
 namespace {
@@ -13,7 +21,8 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<std::unique_ptr<XPathContext>> contexts;
-  unsigned long generation = 0;
+  // Written under the mutex; read without it on the way to a thread's own context.
+  std::atomic<unsigned long> generation{0};
 };
 
 Registry& registry() {
@@ -29,7 +38,7 @@ struct ThreadSlot {
     if (context == nullptr) return;
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
-    if (generation != reg.generation) return;
+    if (generation != reg.generation.load()) return;
     auto& all = reg.contexts;
     all.erase(std::remove_if(
                   all.begin(), all.end(),
@@ -40,24 +49,81 @@ struct ThreadSlot {
 
 thread_local ThreadSlot slot;
 
+// A host that builds expressions on the fly must not grow the cache without bound.
+const std::size_t kMaxCachedExpressions = 512;
+
+std::invalid_argument compileError(const std::string& xpath, const xalanc::XSLException& e) {
+  return std::invalid_argument("XPath \"" + xpath + "\": " + toUtf8(e.getMessage().c_str()));
+}
+
 }  // namespace
 
 XPathContext& XPathContext::forThisThread() {
   Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
-  if (slot.context == nullptr || slot.generation != reg.generation) {
-    reg.contexts.push_back(std::make_unique<XPathContext>());
-    slot.context = reg.contexts.back().get();
-    slot.generation = reg.generation;
+  if (slot.context != nullptr &&
+      slot.generation == reg.generation.load(std::memory_order_acquire)) {
+    return *slot.context;
   }
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.contexts.push_back(std::make_unique<XPathContext>());
+  slot.context = reg.contexts.back().get();
+  slot.generation = reg.generation.load();
   return *slot.context;
+}
+
+CompiledXPath& XPathContext::compile(const std::string& xpath, const std::string& namespaces) {
+  // The length of the bindings first keeps keys of different splits apart.
+  m_Key.assign(std::to_string(namespaces.size())).append(1, ':').append(namespaces).append(xpath);
+  auto cached = m_Cache.find(m_Key);
+  if (cached != m_Cache.end()) return *cached->second;
+
+  auto expression = std::make_unique<CompiledXPath>();
+  expression->text = xpath;
+  expression->resolver = std::make_unique<SwiftPrefixResolver>(namespaces);
+  if (std::optional<LocationPath> path = parseLocationPath(xpath)) {
+    expression->path = resolvePath(*path, *expression->resolver);
+  }
+  // Compiling now reports a bad expression at once and keeps it out of the cache.
+  if (!expression->path) compileWithXalan(*expression);
+  if (m_Cache.size() >= kMaxCachedExpressions) {
+    for (auto& entry : m_Cache) {
+      if (entry.second->xalanExpression != nullptr) {
+        m_Evaluator.destroyXPath(entry.second->xalanExpression);
+      }
+    }
+    m_Cache.clear();
+  }
+  return *m_Cache.emplace(m_Key, std::move(expression)).first->second;
+}
+
+void XPathContext::compileWithXalan(CompiledXPath& expression) {
+  const std::u16string text = toUtf16(expression.text);
+  try {
+    expression.xalanExpression = m_Evaluator.createXPath(text.c_str(), *expression.resolver);
+  } catch (const xalanc::XSLException& e) {
+    throw compileError(expression.text, e);
+  }
+}
+
+xalanc::XalanNode* XPathContext::selectWithXalan(CompiledXPath& expression,
+                                                 xalanc::XalanNode* context) {
+  if (expression.xalanExpression == nullptr) compileWithXalan(expression);
+  try {
+    return m_Evaluator.selectSingleNode(m_DomSupport, context, *expression.xalanExpression,
+                                        *expression.resolver);
+  } catch (const xalanc::XSLException& e) {
+    throw compileError(expression.text, e);
+  } catch (const xalanc::XalanDOMException& e) {
+    throw std::runtime_error("XPath \"" + expression.text + "\": DOM error " +
+                             std::to_string(static_cast<int>(e.getExceptionCode())));
+  }
 }
 
 void XPathContext::releaseAll() {
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
   reg.contexts.clear();
-  ++reg.generation;
+  reg.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace Orvane

@@ -3,7 +3,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xalanc/PlatformSupport/XalanOutputStreamPrintWriter.hpp>
 #include <xalanc/PlatformSupport/XalanStdOutputStream.hpp>
 #include <xalanc/XMLSupport/FormatterToXML.hpp>
@@ -11,9 +10,10 @@
 #include <xalanc/XalanDOM/XalanDocument.hpp>
 #include <xalanc/XalanDOM/XalanNode.hpp>
 
-#include "SwiftPrefixResolver.h"
+#include "PathWalker.h"
 #include "Utf.h"
 #include "XPathContext.h"
+#include "XPathEngine.h"
 
 namespace Orvane {
 namespace {
@@ -37,18 +37,20 @@ std::string markupOf(const xalanc::XalanNode* node) {
 xalanc::XalanNode* XPathHelper::Evaluate(const std::string& xpath, xalanc::XalanDocument* document,
                                          const std::string& namespaces) {
   if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
-  const SwiftPrefixResolver resolver(namespaces);
-  const std::u16string expression = toUtf16(xpath);
   XPathContext& context = XPathContext::forThisThread();
-  try {
-    return context.evaluator.selectSingleNode(context.domSupport, document, expression.c_str(),
-                                              resolver);
-  } catch (const xalanc::XSLException& e) {
-    throw std::invalid_argument("XPath \"" + xpath + "\": " + toUtf8(e.getMessage().c_str()));
-  } catch (const xalanc::XalanDOMException& e) {
-    throw std::runtime_error("XPath \"" + xpath + "\": DOM error " +
-                             std::to_string(static_cast<int>(e.getExceptionCode())));
+  CompiledXPath& expression = context.compile(xpath, namespaces);
+  if (expression.path) {
+    const WalkResult walked = selectFirst(*expression.path, document);
+    if (walked.answered) return walked.node;
   }
+  return context.selectWithXalan(expression, document);
+}
+
+xalanc::XalanNode* evaluateWithXalan(const std::string& xpath, xalanc::XalanDocument* document,
+                                     const std::string& namespaces) {
+  if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
+  XPathContext& context = XPathContext::forThisThread();
+  return context.selectWithXalan(context.compile(xpath, namespaces), document);
 }
 
 std::string XPathHelper::SerializeToString(const xalanc::XalanNode* node) {

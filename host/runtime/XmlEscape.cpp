@@ -2,9 +2,7 @@
 
 namespace Orvane {
 
-std::string escapeXml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+void appendEscapedXml(std::string& out, const std::string& text) {
   for (char c : text) {
     switch (c) {
       case '<':
@@ -22,10 +20,25 @@ std::string escapeXml(const std::string& text) {
       case '\'':
         out += "&apos;";
         break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
       default:
         out += c;
     }
   }
+}
+
+std::string escapeXml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscapedXml(out, text);
   return out;
 }
 

@@ -86,7 +86,7 @@ int evaluateEveryWay(Plugin& plugin, const DOMDocument* document) {
     std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document));
     askAWrongQuestion(*evaluator);
   }
-  RoutingMessageEvaluator::setSuppliesView(false);
+  RoutingMessageEvaluator::setSuppliesView(true);  // the host's default
   return evaluators;
 }
 

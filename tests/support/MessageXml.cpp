@@ -1,43 +1,15 @@
 #include "MessageXml.h"
 
+#include "runtime/XmlEscape.h"
+
 namespace testsupport {
 namespace {
 
 std::string attribute(const char* name, const std::optional<std::string>& value) {
-  return value ? std::string(" ") + name + "=\"" + attributeText(*value) + "\"" : std::string();
+  return value ? std::string(" ") + name + "=\"" + Orvane::escapeXml(*value) + "\"" : std::string();
 }
 
 }  // namespace
-
-std::string attributeText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      // Character references keep line breaks and tabs through attribute normalisation.
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 MessageXml& MessageXml::type(std::string messageType) {
   m_Type = std::move(messageType);

@@ -37,9 +37,6 @@ class MessageXml {
   std::vector<std::pair<std::string, std::string>> m_Tags;
 };
 
-// Escapes text for an XML attribute value in double quotes.
-std::string attributeText(const std::string& text);
-
 }  // namespace testsupport
 
 #endif  // ORVANE_TESTS_SUPPORT_MESSAGEXML_H_

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -89,10 +90,17 @@ std::vector<MessageResult> evaluateInput(const std::string& path, Orvane::Docume
   std::string bytes;
   std::string error;
   if (!readInput(path, bytes, error)) return {errorResult(path, error)};
-  const InputDocuments input = documentsIn(path, bytes, parser);
+  const InputMessages input = messagesIn(path, std::move(bytes));
   if (!input.ok()) return {errorResult(path, input.error)};
   std::vector<MessageResult> results;
-  for (const NamedDocument& document : input.documents) {
+  // One message at a time, so that a bulk file never holds more than one document.
+  for (const NamedXml& message : input.messages) {
+    NamedDocument document{message.name, nullptr};
+    try {
+      document.document = parser.parse(message.xml, message.name);
+    } catch (const Orvane::ParseError& e) {
+      return {errorResult(path, e.what())};
+    }
     results.push_back(evaluateDocument(plugin, document, feedback));
   }
   return results;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "runtime/FinConverter.h"
+
 namespace mteval {
 namespace {
 
@@ -43,13 +45,21 @@ bool readInput(const std::string& path, std::string& bytes, std::string& error) 
   return false;
 }
 
-InputDocuments documentsIn(const std::string& name, const std::string& bytes,
-                           Orvane::DocumentParser& parser) {
-  InputDocuments input;
+InputMessages messagesIn(const std::string& name, std::string bytes) {
+  InputMessages input;
+  if (!Orvane::looksLikeFin(bytes)) {
+    input.messages.push_back(NamedXml{name, std::move(bytes)});
+    return input;
+  }
   try {
-    input.documents.push_back(NamedDocument{name, parser.parse(bytes, name)});
-  } catch (const Orvane::ParseError& e) {
-    input.error = e.what();
+    std::vector<Orvane::FinDocument> converted = Orvane::convertFinToXml(bytes);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+      const std::string messageName =
+          converted.size() == 1 ? name : name + "#" + std::to_string(i + 1);
+      input.messages.push_back(NamedXml{messageName, std::move(converted[i].xml)});
+    }
+  } catch (const Orvane::FinError& e) {
+    input.error = name + ": " + e.what();
   }
   return input;
 }

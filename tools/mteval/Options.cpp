@@ -98,10 +98,12 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name == "--help" || name == "--version" || name == "--json") {
+    if (name == "--help" || name == "--version" || name == "--json" || name == "--to-xml") {
       if (equals != std::string::npos) throw UsageError(name + " takes no value");
       if (name == "--json") {
         options.json = true;
+      } else if (name == "--to-xml") {
+        options.toXml = true;
       } else if (options.action == Options::Action::kEvaluate) {
         options.action = name == "--help" ? Options::Action::kHelp : Options::Action::kVersion;
       }
@@ -126,7 +128,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 std::string usageText() {
   return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
          "Evaluates SWIFT MT messages in XML with the evaluator plugin, as the routing engine\n"
-         "does, and prints every answer.\n"
+         "does, and prints every answer. A FILE whose first characters are \"{1:\" holds FIN\n"
+         "messages: each is converted to XML and evaluated on its own.\n"
          "  --plugin PATH                     plugin to load; default: the "
          "libDavarOriZozovuz.so.0\n"
          "                                    built or installed beside mteval\n"
@@ -145,6 +148,8 @@ std::string usageText() {
          "                                    error); default: no log\n"
          "  --jobs N                          evaluate on N threads; output stays in input\n"
          "                                    order; default 1\n"
+         "  --to-xml                          print the XML of each message instead (FIN\n"
+         "                                    converted, XML as it stands); loads no plugin\n"
          "  --help, --version\n"
          "Exit status: 0 all files evaluated, 1 some file could not be read, parsed or\n"
          "evaluated, 2 bad options or no plugin.\n";

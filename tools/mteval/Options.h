@@ -25,6 +25,7 @@ struct Options {
   std::string feedbackId;
   std::map<std::string, std::string> feedbackFields;  // a name given twice keeps its last value
   bool json = false;
+  bool toXml = false;                  // print each message's XML instead of evaluating it
   std::optional<std::string> logPath;  // unset: no log; "-": standard error
   unsigned jobs = 1;
 };

@@ -14,6 +14,7 @@
 
 #include "Evaluate.h"
 #include "InOrder.h"
+#include "Input.h"
 #include "JsonReport.h"
 #include "LineLog.h"
 #include "Options.h"
@@ -121,6 +122,28 @@ int evaluateFiles(const mteval::Options& options, Plugin& plugin) {
   return printer.failed() ? kExitFileFailed : kExitOk;
 }
 
+// Prints the XML that each file gives, as evaluation would see it; a file that cannot be read or
+// converted gives its error and nothing else.
+int printXml(const mteval::Options& options) {
+  bool failed = false;
+  for (const std::string& path : options.files) {
+    std::string bytes;
+    std::string error;
+    mteval::InputMessages input;
+    if (mteval::readInput(path, bytes, error)) input = mteval::messagesIn(path, std::move(bytes));
+    if (error.empty()) error = input.error;
+    if (!error.empty()) {
+      failed = true;
+      std::cout.flush();
+      std::cerr << "mteval: " << error << '\n';
+      continue;
+    }
+    for (const mteval::NamedXml& message : input.messages) std::cout << message.xml;
+  }
+  std::cout.flush();
+  return failed ? kExitFileFailed : kExitOk;
+}
+
 void printVersion(const mteval::Options& options) {
   std::cout << "mteval " << MTEVAL_VERSION << '\n';
   const std::string path = options.pluginPath.value_or(mteval::defaultPluginPath());
@@ -151,6 +174,7 @@ int main(int argc, char** argv) {
     printVersion(options);
     return kExitOk;
   }
+  if (options.toXml) return printXml(options);
   std::unique_ptr<LogSetting> log;
   try {
     log = std::make_unique<LogSetting>(options.logPath);

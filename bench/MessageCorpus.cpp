@@ -1,0 +1,114 @@
+#include "MessageCorpus.h"
+
+#include <cstdio>
+
+namespace bench {
+namespace {
+
+const char* const kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<sg:SwiftMessage xmlns:sg=\"urn:xmlns:SWIFTMTs\" xmlns:smt=\"urn:xmlns:SWIFTMTs\">\n";
+
+std::string tag(const char* name, const std::string& value) {
+  return std::string("  <smt:tag") + name + " tagValue=\"" + value + "\"/>\n";
+}
+
+std::string headers(MessageKind kind) {
+  std::string text;
+  if (kind == MessageKind::kNetworkNack) {
+    text +=
+        " <sg:AckNack>\n"
+        "  <sg:AckNackBasicHeader AckNackBasicHeaderText=\"F21BANKBEBBAXXX2222123456\"/>\n"
+        "  <sg:AckNackMessageText><sg:tag177 tagValue=\"2612201200\"/>"
+        "<sg:tag451 tagValue=\"1\"/><sg:tag405 tagValue=\"T13\"/></sg:AckNackMessageText>\n"
+        " </sg:AckNack>\n";
+  }
+  text +=
+      " <sg:BasicHeader ApplicationId=\"F\" ServiceId=\"01\" "
+      "LogicalTerminalAddress=\"BANKBEBBAXXX\" SessionNumber=\"2222\" "
+      "SequenceNumber=\"123456\"/>\n";
+  const char* type = "103";
+  if (kind == MessageKind::kFinAck) type = "012";
+  if (kind == MessageKind::kFinNack) type = "019";
+  if (kind == MessageKind::kBatchReply) type = "RPN";
+  text += std::string(" <sg:ApplicationHeader MessageType=\"") + type + "\">\n";
+  if (kind == MessageKind::kDelivered || kind == MessageKind::kBatchReply) {
+    text +=
+        "  <sg:ApplicationHeaderOutput IOIdentifier=\"O\" InputTime=\"1200\" "
+        "MessageInputReference=\"261220BANKBEBBAXXX2222123456\" OutputDate=\"261220\" "
+        "OutputTime=\"1201\" MessagePriority=\"N\"/>\n";
+  } else {
+    text +=
+        "  <sg:ApplicationHeaderInput IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" "
+        "MessagePriority=\"N\"/>\n";
+  }
+  text += " </sg:ApplicationHeader>\n";
+  text += " <sg:UserHeader><sg:tag108 tagValue=\"MUR0001\"/></sg:UserHeader>\n";
+  return text;
+}
+
+// The tags the evaluator reads for `kind`, written after the filler.
+std::string queriedTags(MessageKind kind) {
+  std::string text = tag("20", "REF0001");
+  switch (kind) {
+    case MessageKind::kFinAck:
+      text += tag("106", "261220BANKBEBBAXXX2222123456");
+      break;
+    case MessageKind::kFinNack:
+      text += tag("106", "261220BANKBEBBAXXX2222123456") + tag("432", "H01");
+      break;
+    case MessageKind::kBatchReply:
+      text += tag("21", "BATCH0001") + tag("32A", "261220EUR0,00");
+      break;
+    default:
+      text += tag("32A", "261220EUR1234,56");
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::vector<MessageKind>& allKinds() {
+  static const std::vector<MessageKind> kinds{MessageKind::kFinAck, MessageKind::kFinNack,
+                                              MessageKind::kNetworkNack, MessageKind::kDelivered,
+                                              MessageKind::kBatchReply};
+  return kinds;
+}
+
+const char* kindName(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kFinAck:
+      return "012";
+    case MessageKind::kFinNack:
+      return "019";
+    case MessageKind::kNetworkNack:
+      return "NACK";
+    case MessageKind::kDelivered:
+      return "103";
+    case MessageKind::kBatchReply:
+      return "RPN";
+  }
+  return "?";
+}
+
+const std::vector<MessageSize>& allSizes() {
+  static const std::vector<MessageSize> sizes{
+      {"3KB", 3000}, {"30KB", 30000}, {"300KB", 300000}, {"3MB", 3000000}};
+  return sizes;
+}
+
+std::string generateMessage(MessageKind kind, std::size_t bytes) {
+  const std::string head = std::string(kHead) + headers(kind) + " <smt:MessageText>\n";
+  const std::string tail = queriedTags(kind) + " </smt:MessageText>\n</sg:SwiftMessage>\n";
+  std::string text = head;
+  // Narrative lines as a long MT 199 or a batch carries them, numbered so no two are alike.
+  char line[96];
+  for (unsigned n = 0; text.size() + tail.size() < bytes; ++n) {
+    std::snprintf(line, sizeof line, "/LINE%06u/PAYMENT DETAILS OF ITEM %u", n, n);
+    text += tag(n % 2 == 0 ? "70" : "72", line);
+  }
+  return text + tail;
+}
+
+}  // namespace bench

@@ -1,0 +1,274 @@
+// The walk of location paths against Xalan's XPath engine: on every document and expression of
+// the walked form, both must select the very same node of the same view.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "Evaluation.h"
+#include "XPathHelper.h"
+#include "runtime/LocationPath.h"
+#include "runtime/PathWalker.h"
+#include "runtime/SwiftPrefixResolver.h"
+#include "runtime/XPathEngine.h"
+
+namespace {
+
+using Orvane::XPathHelper;
+
+const char* const kSwift = "urn:xmlns:SWIFTMTs";
+const char* const kOther = "urn:other";
+
+// The views a host may evaluate on: built whole with maps (the evaluator's own), built on
+// demand (the base's), and built whole without maps (walked on the view's own nodes).
+struct ViewKind {
+  const char* name;
+  bool threadSafe, buildWhole, buildMaps;
+};
+const ViewKind kViews[] = {{"whole with maps", true, true, true},
+                           {"on demand", false, false, true},
+                           {"whole without maps", true, true, false}};
+
+std::unique_ptr<xalanc::XercesDocumentWrapper> makeView(const DOMDocument* document,
+                                                        const ViewKind& kind) {
+  return std::make_unique<xalanc::XercesDocumentWrapper>(
+      *xercesc::XMLPlatformUtils::fgMemoryManager, document, kind.threadSafe, kind.buildWhole,
+      kind.buildMaps);
+}
+
+// Expects the walk to answer `xpath` by itself with Xalan's node, and Evaluate to return it too.
+// Returns that node.
+xalanc::XalanNode* expectSameNode(xalanc::XalanDocument* view, const std::string& xpath,
+                                  const std::string& namespaces, const std::string& where) {
+  const Orvane::SwiftPrefixResolver resolver(namespaces);
+  const auto path = Orvane::parseLocationPath(xpath);
+  EXPECT_TRUE(path.has_value()) << where;
+  if (!path) return nullptr;
+  const auto resolved = Orvane::resolvePath(*path, resolver);
+  EXPECT_TRUE(resolved.has_value()) << where;
+  if (!resolved) return nullptr;
+  // The walk goes first, so that on a view built on demand it is the walk that maps the node.
+  const Orvane::WalkResult walked = Orvane::selectFirst(*resolved, view);
+  xalanc::XalanNode* const evaluated = XPathHelper::Evaluate(xpath, view, namespaces);
+  xalanc::XalanNode* const expected = Orvane::evaluateWithXalan(xpath, view, namespaces);
+  EXPECT_TRUE(walked.answered) << where;
+  EXPECT_EQ(walked.node, expected)
+      << where << "\n  walk: " << XPathHelper::SerializeToString(walked.node)
+      << "\n  xalan: " << XPathHelper::SerializeToString(expected);
+  EXPECT_EQ(evaluated, expected) << where;
+  return expected;
+}
+
+struct Case {
+  std::string xml;
+  std::string xpath;
+  std::string namespaces;
+  std::string expected;  // the selected attribute's value; empty for none
+};
+
+TEST(XPathDifferentialTest, ChosenCasesSelectWhatXalanSelects) {
+  const std::string sg = std::string("xmlns:sg='") + kSwift + "'";
+  const Case cases[] = {
+      // An attribute of the element that "//" starts from counts.
+      {"<sg:m " + sg + "><sg:a x='self'><sg:b x='child'/></sg:a></sg:m>", "//sg:a//@x", "", "self"},
+      {"<sg:m " + sg + "><sg:a><sg:b x='child'/></sg:a><sg:a x='later'/></sg:m>", "//sg:a//@x", "",
+       "child"},
+      // Several matches: the first in document order, whatever the depth.
+      {"<m><a><b v='1'/></a><b v='2'/></m>", "//b/@v", "", "1"},
+      {"<m><a><b v='1'/></a><b v='2'/></m>", "/m/b/@v", "", "2"},
+      {"<m><a><b/></a><b v='2'/><a><b v='3'/></a></m>", "//a/b/@v", "", "3"},
+      // Nested headers: the inner one answers when the outer lacks the attribute.
+      {"<sg:S " + sg + "><sg:H><sg:H T='inner'/></sg:H><sg:H T='second'/></sg:S>", "//sg:H/@T", "",
+       "inner"},
+      {"<sg:S " + sg + "><sg:H T='outer'><sg:H T='inner'/></sg:H></sg:S>", "//sg:H//sg:H/@T", "",
+       "inner"},
+      // Missing elements and attributes.
+      {"<sg:m " + sg + "><sg:a v='1'/></sg:m>", "//sg:b/@v", "", ""},
+      {"<sg:m " + sg + "><sg:a v='1'/></sg:m>", "//sg:a/@w", "", ""},
+      {"<sg:m " + sg + "><sg:a v='1'/></sg:m>", "/sg:a/@v", "", ""},
+      {"<sg:m " + sg + " v='root'/>", "/@v", "", ""},
+      {"<sg:m " + sg + "><sg:a><sg:b v='1'/></sg:a></sg:m>", "/sg:m/sg:b/@v", "", ""},
+      // The default namespace is a namespace; a name without a prefix asks for none.
+      {std::string("<m xmlns='") + kSwift + "'><a v='1'/></m>", "//sg:a/@v", "", "1"},
+      {std::string("<m xmlns='") + kSwift + "'><a v='1'/></m>", "//a/@v", "", ""},
+      {std::string("<m xmlns='") + kSwift + "'><a xmlns='' v='2'/><a v='1'/></m>", "//a/@v", "",
+       "2"},
+      // Other namespaces, on elements and on attributes.
+      {std::string("<m xmlns:o='") + kOther + "'><o:a v='1' o:v='2'/></m>", "//o:a/@o:v",
+       std::string("o=") + kOther, "2"},
+      {std::string("<m xmlns:o='") + kOther + "'><o:a o:v='2'/><o:a v='1'/></m>", "//o:a/@v",
+       std::string("o=") + kOther, "1"},
+      {std::string("<m xmlns:o='") + kOther + "'><o:a v='1'/></m>", "//sg:a/@v", "", ""},
+      // Bindings given with the call come before the two defaults.
+      {std::string("<m xmlns:o='") + kOther + "' " + sg + "><sg:a v='s'/><o:a v='o'/></m>",
+       "//sg:a/@v", std::string("sg=") + kOther, "o"},
+      {"<m " + sg + "><sg:a v='s'/></m>", "//p:a/@v", std::string("p=") + kSwift, "s"},
+      // Namespace declarations are not attributes.
+      {std::string("<m xmlns='") + kSwift + "' " + sg + "/>", "//@xmlns", "", ""},
+      // Names that are also operator or node-type names, and the other name characters.
+      {"<m><div mod='1'/><text node='2'/><and or='3'/><a-b c.d='4'/><_x _y='5'/></m>", "//div/@mod",
+       "", "1"},
+      {"<m><text node='2'/></m>", "//text/@node", "", "2"},
+      {"<m><and or='3'/></m>", "/m/and/@or", "", "3"},
+      {"<m><a-b c.d='4'/></m>", "//a-b/@c.d", "", "4"},
+      {"<m><_x _y='5'/></m>", "//m//_x//@_y", "", "5"},
+      {"<m><a v='1'/></m>", "//@v", "", "1"},
+  };
+  for (const Case& c : cases) {
+    auto document = testsupport::parse(c.xml);
+    for (const ViewKind& kind : kViews) {
+      auto view = makeView(document.get(), kind);
+      const std::string where = c.xpath + " [" + c.namespaces + "] on " + kind.name + ": " + c.xml;
+      EXPECT_EQ(
+          XPathHelper::SerializeToString(expectSameNode(view.get(), c.xpath, c.namespaces, where)),
+          c.expected)
+          << where;
+    }
+  }
+}
+
+// Random documents of nested elements in several namespaces (prefixed, default, none) with
+// attributes with and without a namespace, every value unique.
+class DocumentGenerator {
+ public:
+  explicit DocumentGenerator(unsigned seed) : m_Random(seed) {}
+
+  std::string document() {
+    m_NextValue = 0;
+    std::string xml = std::string("<sg:m xmlns:sg='") + kSwift + "' xmlns:smt='" + kSwift +
+                      "' xmlns:o='" + kOther + "'" + attributes() + ">";
+    xml += children(3);
+    return xml + "</sg:m>";
+  }
+
+ private:
+  std::size_t pick(std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_Random);
+  }
+
+  std::string attributes() {
+    static const char* const names[] = {"v", "w", "o:v", "sg:v"};
+    std::string text;
+    for (const char* name : names) {
+      if (pick(2) == 0)
+        text += std::string(" ") + name + "='" + std::to_string(m_NextValue++) + "'";
+    }
+    return text;
+  }
+
+  std::string children(int depth) {
+    static const char* const names[] = {"a", "b", "H", "tag20"};
+    // How an element gets its namespace: a prefix, a default declaration, or none at all.
+    static const char* const forms[] = {"sg:", "smt:", "o:", "", "default-swift", "default-other"};
+    std::string xml;
+    const std::size_t count = depth == 0 ? 0 : pick(4);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string form = forms[pick(6)];
+      std::string name = names[pick(4)];
+      std::string declaration = " xmlns=''";
+      if (form == "default-swift") declaration = std::string(" xmlns='") + kSwift + "'";
+      if (form == "default-other") declaration = std::string(" xmlns='") + kOther + "'";
+      if (form.back() == ':') {
+        name = form + name;
+        declaration = " xmlns=''";
+      }
+      xml +=
+          "<" + name + declaration + attributes() + ">" + children(depth - 1) + "</" + name + ">";
+    }
+    return xml;
+  }
+
+  std::mt19937 m_Random;
+  int m_NextValue = 0;
+};
+
+class ExpressionGenerator {
+ public:
+  explicit ExpressionGenerator(unsigned seed) : m_Random(seed) {}
+
+  std::string expression() {
+    static const char* const names[] = {"m", "a", "b", "H", "tag20"};
+    static const char* const prefixes[] = {"", "sg:", "smt:", "o:", "p:"};
+    static const char* const attributes[] = {"v", "w", "o:v", "sg:v", "p:v"};
+    std::string xpath;
+    const std::size_t steps = pick(4);
+    for (std::size_t i = 0; i < steps; ++i) {
+      xpath += pick(2) == 0 ? "/" : "//";
+      xpath += std::string(prefixes[pick(5)]) + names[pick(5)];
+    }
+    return xpath + (pick(2) == 0 ? "/@" : "//@") + attributes[pick(5)];
+  }
+
+  // Every set binds "o" and "p"; some rebind the defaults.
+  std::string namespaces() {
+    static const std::string sets[] = {
+        std::string("o=") + kOther + " p=" + kSwift,
+        std::string("sg=") + kOther + " o=" + kSwift + " p=" + kOther,
+        std::string("o=") + kOther + " smt=" + kOther + " p=urn:nowhere",
+    };
+    return sets[pick(3)];
+  }
+
+ private:
+  std::size_t pick(std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_Random);
+  }
+  std::mt19937 m_Random;
+};
+
+TEST(XPathDifferentialTest, GeneratedDocumentsAndPathsSelectWhatXalanSelects) {
+  DocumentGenerator documents(20261220);
+  ExpressionGenerator expressions(1220);
+  int selected = 0;
+  int total = 0;
+  for (int d = 0; d < 60; ++d) {
+    const std::string xml = documents.document();
+    auto document = testsupport::parse(xml);
+    for (int e = 0; e < 30; ++e) {
+      const std::string xpath = expressions.expression();
+      const std::string namespaces = expressions.namespaces();
+      for (const ViewKind& kind : kViews) {
+        auto view = makeView(document.get(), kind);
+        const std::string where = xpath + " [" + namespaces + "] on " + kind.name + ": " + xml;
+        selected += expectSameNode(view.get(), xpath, namespaces, where) != nullptr;
+        ++total;
+      }
+    }
+  }
+  // Paths that select nothing everywhere would prove little.
+  EXPECT_GT(selected, total / 10) << selected << " of " << total;
+}
+
+TEST(XPathDifferentialTest, EveryViewGivesTheSameTextForWhatXalanSelects) {
+  auto document = testsupport::parse(
+      "<sg:m xmlns:sg='urn:xmlns:SWIFTMTs'><sg:a v='1'>x<sg:b w='2'/><!--c--></sg:a></sg:m>");
+  for (const char* xpath : {"//sg:a", "/sg:m", "//sg:b/@w", "//sg:a/text()", "//comment()"}) {
+    std::vector<std::string> texts;
+    for (const ViewKind& kind : kViews) {
+      auto view = makeView(document.get(), kind);
+      texts.push_back(XPathHelper::SerializeToString(XPathHelper::Evaluate(xpath, view.get(), "")));
+    }
+    EXPECT_NE(texts[0], "") << xpath;
+    EXPECT_EQ(texts[1], texts[0]) << xpath << " on " << kViews[1].name;
+    EXPECT_EQ(texts[2], texts[0]) << xpath << " on " << kViews[2].name;
+  }
+}
+
+TEST(XPathDifferentialTest, UnboundPrefixesAreErrorsOnBothPaths) {
+  auto document = testsupport::parse("<m><a v='1'/></m>");
+  auto view = makeView(document.get(), kViews[1]);
+  EXPECT_THROW(XPathHelper::Evaluate("//q:a/@v", view.get(), ""), std::invalid_argument);
+  EXPECT_THROW(XPathHelper::Evaluate("//a/@q:v", view.get(), "o=urn:other"), std::invalid_argument);
+  EXPECT_THROW(Orvane::evaluateWithXalan("//q:a/@v", view.get(), ""), std::invalid_argument);
+  // The same expression is fine once the prefix is bound, and an error again without it.
+  EXPECT_EQ(XPathHelper::Evaluate("//q:a/@v", view.get(), "q=urn:other"), nullptr);
+  EXPECT_THROW(XPathHelper::Evaluate("//q:a/@v", view.get(), ""), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""End-to-end tests of mteval on FIN input: the FIN examples, --to-xml and bad FIN.
+
+Usage: mteval_fin_e2e.py MTEVAL EXAMPLES_DIR
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+MTEVAL = None
+EXAMPLES = None
+
+SWIFT = "urn:xmlns:SWIFTMTs"
+NS = {"sg": SWIFT}
+# A FIN error names the input and the byte offset: "name: offset N: reason".
+FIN_ERROR = re.compile(r"^(?P<name>.+): offset (?P<offset>\d+): \S")
+GOOD = ("{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:GOOD1\r\n"
+        ":32A:261221EUR10,00\r\n-}")
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+def run(*arguments, stdin=None):
+    """Runs mteval; returns (exit status, stdout bytes, stderr text)."""
+    completed = subprocess.run([MTEVAL, *arguments], input=stdin, capture_output=True,
+                               timeout=60)
+    return completed.returncode, completed.stdout, completed.stderr.decode("utf-8", "replace")
+
+
+def json_lines(stdout):
+    return [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
+
+
+def documents(stdout):
+    """Splits --to-xml output into parsed documents, one per root element."""
+    text = stdout.decode("utf-8")
+    starts = [m.start() for m in re.finditer(r"<sg:SwiftMessage ", text)] + [len(text)]
+    return [ElementTree.fromstring(text[a:b]) for a, b in zip(starts, starts[1:])]
+
+
+class FinExampleTest(unittest.TestCase):
+    def test_every_fin_example_is_evaluated_one_result_per_message(self):
+        names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith(".fin"))
+        self.assertEqual(len(names), 6)
+        status, stdout, stderr = run("--json", *[example(n) for n in names])
+        self.assertEqual((status, stderr), (0, ""))
+        answers = [(line["file"], line["messageType"], line["isAck"], line["isNack"],
+                    line["overrideFeedback"]) for line in json_lines(stdout)]
+        bulk = example("bulk.fin")
+        self.assertEqual(answers, [
+            (bulk + "#1", "202", True, False, ""),
+            (bulk + "#2", "012", True, False, "ACK"),
+            (bulk + "#3", "910", False, False, "MSG"),
+            (bulk + "#4", "199", False, True, ""),
+            (example("mt012-fin-ack.fin"), "012", True, False, "ACK"),
+            (example("mt019-fin-abort.fin"), "019", False, True, "07"),
+            (example("mt103-delivered.fin"), "103", False, False, "MSG"),
+            (example("mt103-network-ack.fin"), "103", True, False, ""),
+            (example("mt103-network-nack.fin"), "103", False, True, ""),
+        ])
+        status, stdout, stderr = run(*[example(n) for n in names])
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(stdout.decode().count("message type"), 9)
+
+    def test_network_nack_correlates_by_its_fin_values(self):
+        status, stdout, _ = run("--json", "--swift-method", "trn", "--feedback-id", "Q-1",
+                                example("mt103-network-nack.fin"))
+        self.assertEqual(status, 0)
+        [line] = json_lines(stdout)
+        self.assertEqual(line["aggregationCode"], {
+            "token": "TRN", "id": "PAYREF0005",
+            "fields": {"MIR": "F21BANKBEBBAXXX2222123461", "SWIFTCODE": "T52003"},
+            "conditions": {"ISSUER": "BANKBEBB", "SWIFTCODE IS NULL": ""}})
+
+    def test_standard_input_and_blank_lines_before_the_first_block(self):
+        with open(example("mt019-fin-abort.fin"), "rb") as message:
+            content = b"\r\n  \n" + message.read()
+        status, stdout, _ = run("--json", "-", stdin=content)
+        self.assertEqual(status, 0)
+        [line] = json_lines(stdout)
+        self.assertEqual((line["file"], line["messageType"], line["overrideFeedback"]),
+                         ("-", "019", "07"))
+
+
+class ToXmlTest(unittest.TestCase):
+    def test_prints_the_converted_document_with_values_exact(self):
+        status, stdout, stderr = run("--to-xml", example("mt103-network-ack.fin"))
+        self.assertEqual((status, stderr), (0, ""))
+        [root] = documents(stdout)
+        self.assertEqual(root.tag, "{%s}SwiftMessage" % SWIFT)
+        header = root.find("sg:AckNack/sg:AckNackBasicHeader", NS)
+        self.assertEqual(header.get("AckNackBasicHeaderText"), "F21BANKBEBBAXXX2222123456")
+        self.assertEqual(root.find("sg:AckNack/sg:AckNackMessageText/sg:tag451", NS)
+                         .get("tagValue"), "0")
+        self.assertEqual(root.find("sg:ApplicationHeader", NS).get("MessageType"), "103")
+        self.assertEqual(root.find("sg:MessageText/sg:tag50K", NS).get("tagValue"),
+                         "/BE71096123456769\nACME TRADING NV\nRUE DU COMMERCE 12\n1000 BRUXELLES")
+        self.assertEqual(root.find("sg:Trailer/sg:tagCHK", NS).get("tagValue"), "3A1F09B2C4D7")
+
+    def test_a_bulk_file_prints_one_document_per_message(self):
+        status, stdout, _ = run("--to-xml", example("bulk.fin"))
+        self.assertEqual(status, 0)
+        roots = documents(stdout)
+        self.assertEqual([r.find("sg:ApplicationHeader", NS).get("MessageType") for r in roots],
+                         ["202", "012", "910", "199"])
+        # The bulk file has CRLF line breaks; they stay in the values.
+        self.assertEqual(roots[0].find("sg:MessageText/sg:tag72", NS).get("tagValue"),
+                         "/BNF/TREASURY SETTLEMENT\r\n//DECEMBER ROLL-OVER")
+
+    def test_xml_input_is_printed_as_it_stands_and_no_plugin_is_needed(self):
+        path = example("mt012-fin-ack.xml")
+        with open(path, "rb") as message:
+            content = message.read()
+        status, stdout, stderr = run("--to-xml", "--plugin", "/nonexistent/plugin.so", path)
+        self.assertEqual((status, stdout, stderr), (0, content, ""))
+
+    def test_its_output_evaluates_as_the_fin_file_does(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for name in ("mt012-fin-ack.fin", "mt103-network-nack.fin", "mt103-delivered.fin"):
+                with self.subTest(example=name):
+                    status, xml, _ = run("--to-xml", example(name))
+                    self.assertEqual(status, 0)
+                    converted = os.path.join(directory, name + ".xml")
+                    with open(converted, "wb") as out:
+                        out.write(xml)
+                    _, from_fin, _ = run("--json", "--swift-method", "trn", example(name))
+                    _, from_xml, _ = run("--json", "--swift-method", "trn", converted)
+                    [a], [b] = json_lines(from_fin), json_lines(from_xml)
+                    del a["file"], b["file"]
+                    self.assertEqual(a, b)
+
+
+class BadFinTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def write(self, name, content):
+        path = os.path.join(self.directory.name, name)
+        with open(path, "wb") as out:
+            out.write(content.encode("latin-1"))
+        return path
+
+    def test_bad_fin_gives_the_offset_and_nothing_else_of_that_file(self):
+        # (content, offset of the fault, words of the reason)
+        cases = [
+            (GOOD + "\r\n$\r\n{1:F01BANKBEBBAXXX2222123457}{4:\r\n:20:X\r\n-}",
+             len(GOOD) + 5, "has no block 2"),
+            (GOOD + "{1:F01BANKBEBBAXXX2222123457}{2:I103BANKDEFFXXXXN}{4:\r\n:20:X\r\n",
+             len(GOOD) + 50, 'without its "-}" end'),
+            (GOOD + "{1:F01BANKBEBBAXXX2222123457}{2:I103BANKDEFFXXXXN}{9:X}",
+             len(GOOD) + 50, "unknown block '9'"),
+            (GOOD + "{1:F01BANKBEBBAXXX2222123457{2:I103BANKDEFFXXXXN}",
+             len(GOOD) + 28, "unbalanced braces"),
+            (GOOD + "\r\n{1:F21BANKBEBBAXXX2222123458}{4:{177:2612201200}{451:0}}",
+             len(GOOD) + 2, "is not followed by the message it acknowledges"),
+            ("{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:\xff\r\n-}", 59,
+             "not start a valid UTF-8 character"),
+        ]
+        good_xml = example("mt012-fin-ack.xml")
+        for content, offset, reason in cases:
+            with self.subTest(content=content):
+                path = self.write("bad.fin", content)
+                status, stdout, stderr = run("--json", good_xml, path, good_xml)
+                self.assertEqual(status, 1)
+                lines = json_lines(stdout)
+                self.assertEqual([line["file"] for line in lines], [good_xml, path, good_xml])
+                self.assertEqual(list(lines[1]), ["file", "error"])
+                match = FIN_ERROR.match(lines[1]["error"])
+                self.assertIsNotNone(match, lines[1]["error"])
+                self.assertEqual((match.group("name"), int(match.group("offset"))),
+                                 (path, offset))
+                self.assertIn(reason, lines[1]["error"])
+
+                status, stdout, stderr = run(path)
+                self.assertEqual((status, stdout), (1, b""))
+                self.assertEqual(stderr, "mteval: " + lines[1]["error"] + "\n")
+
+                status, stdout, stderr = run("--to-xml", path)
+                self.assertEqual((status, stdout), (1, b""))
+                self.assertEqual(stderr, "mteval: " + lines[1]["error"] + "\n")
+
+    def test_only_a_leading_block_1_makes_a_file_fin(self):
+        # Anything else is read as XML, and its error is an XML error.
+        path = self.write("not-fin.txt", "x" + GOOD)
+        status, stdout, _ = run("--json", path)
+        self.assertEqual(status, 1)
+        [line] = json_lines(stdout)
+        self.assertIsNone(FIN_ERROR.match(line["error"]), line["error"])
+        self.assertRegex(line["error"], r":\d+:\d+: ")
+
+
+if __name__ == "__main__":
+    MTEVAL, EXAMPLES = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
