@@ -8,4 +8,8 @@ function(orvane_target_defaults target)
                            -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${ORVANE_SANITIZE})
   endif()
+  # Fuzzer builds guide libFuzzer by the coverage of our code, plugin and runtime included.
+  if(ORVANE_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -84,6 +86,88 @@ TEST(DocumentParserTest, NamesARefusedDoctypeAsTheCause) {
   } catch (const ParseError& e) {
     EXPECT_EQ(std::string(e.what()).find("DOCTYPE"), std::string::npos) << e.what();
   }
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string nestedElements(std::size_t depth) {
+  return repeated("<a>", depth) + repeated("</a>", depth);
+}
+
+std::string elementWithAttributes(std::size_t count) {
+  std::string xml = "<a";
+  for (std::size_t i = 0; i < count; ++i) xml += " b" + std::to_string(i) + "='1'";
+  return xml + "/>";
+}
+
+// Elements and attributes in all: the root, then elements of one attribute each.
+std::string nodes(std::size_t count) {
+  return "<r>" + repeated("<b c='1'/>", (count - 1) / 2) + ((count - 1) % 2 ? "<b/>" : "") + "</r>";
+}
+
+TEST(DocumentParserTest, AcceptsDocumentsUpToEachLimitAndRefusesOneMore) {
+  const std::size_t depth = DocumentParser::kMaxElementDepth;
+  const std::size_t attributes = DocumentParser::kMaxAttributesPerElement;
+  const std::size_t nodeCount = DocumentParser::kMaxNodes;
+  const struct {
+    std::string within;
+    std::string beyond;
+    const char* reason;
+  } cases[] = {
+      {nestedElements(depth), nestedElements(depth + 1), "elements nested deeper than 256 levels"},
+      {"<r>" + repeated(nestedElements(depth - 1), 3) + "</r>",
+       "<r>" + nestedElements(depth) + "</r>", "elements nested deeper than 256 levels"},
+      {elementWithAttributes(attributes), elementWithAttributes(attributes + 1),
+       "an element with more than 256 attributes"},
+      {nodes(nodeCount), nodes(nodeCount + 1), "more than 500000 elements and attributes"},
+  };
+  DocumentParser parser;
+  for (const auto& c : cases) {
+    EXPECT_NO_THROW(parser.parse(c.within, "within")) << c.reason;
+    try {
+      parser.parse(c.beyond, "beyond");
+      ADD_FAILURE() << "parsed beyond the limit: " << c.reason;
+    } catch (const ParseError& e) {
+      // Where the limit was passed, as for any other error.
+      EXPECT_EQ(std::string(e.what()).rfind("beyond:1:", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_EQ(e.line(), 1u);
+      EXPECT_GT(e.column(), 1u);
+    }
+  }
+  // A refusal leaves the parser fit for the next document.
+  EXPECT_EQ(Orvane::toUtf8(parser.parse("<ok/>", "after")->getDocumentElement()->getLocalName()),
+            "ok");
+}
+
+TEST(DocumentParserTest, RefusesADocumentLargerThanTheLimitWithoutReadingItAll) {
+  const std::size_t limit = DocumentParser::kMaxDocumentBytes;
+  const std::string padding = "<a>" + std::string(limit - 7, ' ') + "</a>";
+  ASSERT_EQ(padding.size(), limit);
+  DocumentParser parser;
+  EXPECT_NO_THROW(parser.parse(padding, "at the limit"));
+  EXPECT_THROW(parser.parse(padding + " ", "over the limit"), ParseError);
+
+  // A file far larger than the limit, mostly holes: reading it all would take 1 GiB.
+  const std::string path = ::testing::TempDir() + "document_parser_large.xml";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "<a>";
+    file.seekp(1 << 30);
+    file << "</a>";
+  }
+  try {
+    parser.parseFile(path);
+    ADD_FAILURE() << "parsed a 1 GiB file";
+  } catch (const ParseError& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": larger than 8388608 bytes");
+  }
+  std::remove(path.c_str());
 }
 
 TEST(DocumentParserTest, ParseFileNamesAFileThatCannotBeRead) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Evaluation.h"
 #include "MessageXml.h"
@@ -23,7 +24,11 @@ TEST(PluginTest, LoadsThroughDlopenAndNamesItself) {
   EXPECT_EQ(first->getVersion(), "0.1");
   EXPECT_EQ(second->getName(), "ZadedAre");
   EXPECT_EQ(second->getVersion(), "0.1");
-  // Plugin objects are never deleted by contract; these two stay with the process.
+  // Plugin objects are never deleted by contract; these two stay with the process, reachable
+  // as the host keeps its own, so that the leak check sees what a host does.
+  static std::vector<Plugin*> kept;
+  kept.push_back(first);
+  kept.push_back(second);
   dlclose(handle);
 }
 

@@ -6,8 +6,13 @@
 #include <sstream>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "Utf.h"
@@ -72,6 +77,80 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
   std::uint64_t m_Column = 0;
 };
 
+// The DOM builder, with the tree's limits checked before each element is built: Xerces adds an
+// element's attributes one by one, each after a linear search of those before it, so a count
+// checked after the element is made would come too late. A parse stopped here ends with the
+// DOMLSException that a parser filter's interruption throws.
+class BoundedParser : public xercesc::DOMLSParserImpl {
+ public:
+  enum class Exceeded { kNothing, kDepth, kAttributes, kNodes };
+
+  void startElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
+                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                    XMLSize_t attributeCount, bool isEmpty, bool isRoot) override {
+    m_Nodes += 1 + attributeCount;
+    if (++m_Depth > DocumentParser::kMaxElementDepth) {
+      stop(Exceeded::kDepth);
+    } else if (attributeCount > DocumentParser::kMaxAttributesPerElement) {
+      stop(Exceeded::kAttributes);
+    } else if (m_Nodes > DocumentParser::kMaxNodes) {
+      stop(Exceeded::kNodes);
+    }
+    // For an empty element the base calls endElement itself.
+    DOMLSParserImpl::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
+  }
+  void endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
+                  const XMLCh* prefix) override {
+    --m_Depth;
+    DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
+  }
+
+  void resetLimits() {
+    m_Depth = 0;
+    m_Nodes = 0;
+    m_Exceeded = Exceeded::kNothing;
+  }
+  Exceeded exceeded() const { return m_Exceeded; }
+  std::uint64_t line() const { return m_Line; }
+  std::uint64_t column() const { return m_Column; }
+
+ private:
+  [[noreturn]] void stop(Exceeded what) {
+    m_Exceeded = what;
+    const xercesc::Locator* where = getScanner()->getLocator();
+    m_Line = where ? where->getLineNumber() : 0;
+    m_Column = where ? where->getColumnNumber() : 0;
+    throw xercesc::DOMLSException(xercesc::DOMLSException::PARSE_ERR,
+                                  xercesc::XMLDOMMsg::LSParser_ParsingAborted, getMemoryManager());
+  }
+
+  std::size_t m_Depth = 0;
+  std::size_t m_Nodes = 0;
+  Exceeded m_Exceeded = Exceeded::kNothing;
+  std::uint64_t m_Line = 0;
+  std::uint64_t m_Column = 0;
+};
+
+std::string limitText(BoundedParser::Exceeded what) {
+  switch (what) {
+    case BoundedParser::Exceeded::kDepth:
+      return "elements nested deeper than " + std::to_string(DocumentParser::kMaxElementDepth) +
+             " levels";
+    case BoundedParser::Exceeded::kAttributes:
+      return "an element with more than " +
+             std::to_string(DocumentParser::kMaxAttributesPerElement) + " attributes";
+    case BoundedParser::Exceeded::kNodes:
+      return "more than " + std::to_string(DocumentParser::kMaxNodes) + " elements and attributes";
+    case BoundedParser::Exceeded::kNothing:
+      break;
+  }
+  return std::string();
+}
+
+std::string tooLarge(const std::string& name) {
+  return name + ": larger than " + std::to_string(DocumentParser::kMaxDocumentBytes) + " bytes";
+}
+
 }  // namespace
 
 ParseError::ParseError(const std::string& message, std::uint64_t line, std::uint64_t column)
@@ -83,17 +162,13 @@ void DocumentReleaser::operator()(DOMDocument* document) const {
 
 struct DocumentParser::Impl {
   struct ParserReleaser {
-    void operator()(xercesc::DOMLSParser* parser) const { parser->release(); }
+    void operator()(BoundedParser* parser) const { parser->release(); }
   };
-  std::unique_ptr<xercesc::DOMLSParser, ParserReleaser> parser;
+  std::unique_ptr<BoundedParser, ParserReleaser> parser{new BoundedParser};
   FirstErrorHandler errors;
 };
 
 DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
-  static const XMLCh kLs[] = {u'L', u'S', 0};
-  auto* impl = static_cast<xercesc::DOMImplementationLS*>(
-      xercesc::DOMImplementationRegistry::getDOMImplementation(kLs));
-  m_Impl->parser.reset(impl->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, 0));
   xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
   using xercesc::XMLUni;
   config->setParameter(XMLUni::fgDOMNamespaces, true);
@@ -109,14 +184,26 @@ DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
 DocumentParser::~DocumentParser() = default;
 
 DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& name) {
+  if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(name), 0, 0);
   const std::u16string systemId = toUtf16(name);
   xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                     systemId.c_str(), false);
   xercesc::Wrapper4InputSource input(&source, false);
   m_Impl->errors.reset();
+  m_Impl->parser->resetLimits();
   DocumentPtr document;
   try {
     document.reset(m_Impl->parser->parse(&input));
+  } catch (const xercesc::DOMLSException& e) {
+    const BoundedParser::Exceeded exceeded = m_Impl->parser->exceeded();
+    if (exceeded == BoundedParser::Exceeded::kNothing) {
+      throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
+    }
+    const std::uint64_t line = m_Impl->parser->line();
+    const std::uint64_t column = m_Impl->parser->column();
+    throw ParseError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                         limitText(exceeded),
+                     line, column);
   } catch (const xercesc::XMLException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   } catch (const xercesc::DOMException& e) {
@@ -132,10 +219,15 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
 DocumentPtr DocumentParser::parseFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ParseError(path + ": cannot open: " + std::strerror(errno), 0, 0);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
+  // Reads no more than one byte past the limit, whatever the size of the file.
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() <= kMaxDocumentBytes && file.read(chunk, sizeof chunk).gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+  }
   if (file.bad()) throw ParseError(path + ": cannot read: " + std::strerror(errno), 0, 0);
-  return parse(bytes.str(), path);
+  if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(path), 0, 0);
+  return parse(bytes, path);
 }
 
 }  // namespace Orvane

@@ -1,6 +1,7 @@
 #ifndef ORVANE_HOST_RUNTIME_DOCUMENTPARSER_H_
 #define ORVANE_HOST_RUNTIME_DOCUMENTPARSER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -30,11 +31,22 @@ struct ORVANE_HOST_API DocumentReleaser {
 using DocumentPtr = std::unique_ptr<DOMDocument, DocumentReleaser>;
 
 // A namespace-aware, non-validating XML parser for messages from outside. It refuses any
-// DOCTYPE, so no DTD, external entity or entity expansion is ever processed. One parser serves
-// one thread; reuse it for many documents.
+// DOCTYPE, so no DTD, external entity or entity expansion is ever processed. It bounds what a
+// document may cost: it refuses a document larger than kMaxDocumentBytes, one with an element
+// nested deeper than kMaxElementDepth (no later walk of the tree can then exhaust the stack), one
+// with an element of more than kMaxAttributesPerElement attributes, and one of more than
+// kMaxNodes elements and attributes.
+// One parser serves one thread; reuse it for many documents.
 // REQUIRES: the XML platform is initialised for the parser's whole life.
 class ORVANE_HOST_API DocumentParser {
  public:
+  // The limits; a document within them costs a few hundred MiB at most.
+  static constexpr std::size_t kMaxDocumentBytes = 8 * 1024 * 1024;
+  // The deepest element accepted: the root is at depth 1.
+  static constexpr std::size_t kMaxElementDepth = 256;
+  static constexpr std::size_t kMaxAttributesPerElement = 256;
+  static constexpr std::size_t kMaxNodes = 500000;
+
   DocumentParser();
   ~DocumentParser();
   DocumentParser(const DocumentParser&) = delete;

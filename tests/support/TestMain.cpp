@@ -2,6 +2,16 @@
 
 #include "runtime/XmlPlatform.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ORVANE_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define ORVANE_LEAK_CHECK 1
+#endif
+#endif
+
 namespace {
 
 // Xerces and Xalan live for the whole run; tests create documents and evaluators inside it.
@@ -19,5 +29,11 @@ class XmlPlatformEnvironment : public ::testing::Environment {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new XmlPlatformEnvironment);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#ifdef ORVANE_LEAK_CHECK
+  // Checks for leaks now, while the plugin is still loaded so that the report can name its
+  // code; a leak ends the process with LeakSanitizer's failing exit code.
+  __lsan_do_leak_check();
+#endif
+  return result;
 }

@@ -1,0 +1,22 @@
+#ifndef ORVANE_TESTS_SUPPORT_QUESTIONS_H_
+#define ORVANE_TESTS_SUPPORT_QUESTIONS_H_
+
+#include <string>
+
+#include "RoutingMessageEvaluator.h"
+
+namespace testsupport {
+
+// The host settings a question round runs under: the three correlation methods and the
+// feedback record handed to getAggregationCode. Rounds 0 to kQuestionRounds - 1 cover every
+// combination once.
+inline constexpr unsigned kQuestionRounds = 3 * 3 * 3 * 3;
+
+// Sets the host configuration of round `round` (taken modulo kQuestionRounds), then asks
+// `evaluator` every question of the evaluator interface once, and returns all the answers as
+// text, one per line. Lets every exception through.
+std::string askEveryQuestion(RoutingMessageEvaluator& evaluator, unsigned round);
+
+}  // namespace testsupport
+
+#endif  // ORVANE_TESTS_SUPPORT_QUESTIONS_H_
