@@ -58,4 +58,22 @@ TEST_F(XPathHelperTest, SerialisesValuesExactlyAndElementsAsMarkup) {
   EXPECT_EQ(XPathHelper::SerializeToString(nullptr), "");
 }
 
+TEST_F(XPathHelperTest, XalanFaultsStayInsideTheHelper) {
+  load("<sg:m xmlns:sg='urn:xmlns:SWIFTMTs'><sg:a v='1' w='x&#10;y'/></sg:m>");
+  // A failed expression must not spoil the next ones on this thread, walked or not.
+  for (const char* bad : {"2/a", "//sg:a[", "count(//sg:a)/x"}) {
+    EXPECT_THROW(text(bad), std::invalid_argument) << bad;
+    EXPECT_EQ(text("//sg:a/@v"), "1") << bad;
+    EXPECT_EQ(text("//sg:a[1]/@v"), "1") << bad;
+  }
+  // Numbers too long for Xalan's formatting are refused; digits inside names are no number.
+  EXPECT_THROW(text("//sg:a[" + std::string(160, '1') + "]/@v"), std::invalid_argument);
+  EXPECT_EQ(text("//sg:a[@v='" + std::string(160, '1') + "']/@v"), "");
+  EXPECT_EQ(text("//sg:tag" + std::string(160, '1') + "/@v"), "");
+  EXPECT_EQ(text("//sg:a/@w"), "x\ny");
+  // Xalan's formatter cannot write a line break in an attribute; the host gets a standard
+  // exception, not Xalan's own.
+  EXPECT_THROW(text("//sg:a"), std::runtime_error);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "XPathContext.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -56,6 +58,38 @@ std::invalid_argument compileError(const std::string& xpath, const xalanc::XSLEx
   return std::invalid_argument("XPath \"" + xpath + "\": " + toUtf8(e.getMessage().c_str()));
 }
 
+// Xalan formats numeric literals into a fixed buffer that a long one overflows, which aborts
+// the process; no real expression needs more digits than a double holds.
+const std::size_t kMaxNumberDigits = 64;
+
+void refuseLongNumbers(const std::string& xpath) {
+  char quote = 0;
+  std::size_t digits = 0;
+  bool inName = false;  // digits inside a name such as tag432 are no number
+  for (char c : xpath) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool digit = std::isdigit(u) != 0;
+    const bool nameStart = std::isalpha(u) != 0 || c == '_' || u >= 0x80;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      digits = 0;
+    } else if (inName) {
+      inName = nameStart || digit || c == '-' || c == '.';
+    } else if (digit) {
+      if (++digits > kMaxNumberDigits) {
+        throw std::invalid_argument("XPath \"" + xpath.substr(0, 80) +
+                                    "\": numeric literal longer than " +
+                                    std::to_string(kMaxNumberDigits) + " digits");
+      }
+    } else {
+      if (c != '.') digits = 0;
+      inName = nameStart;
+    }
+  }
+}
+
 }  // namespace
 
 XPathContext& XPathContext::forThisThread() {
@@ -97,6 +131,7 @@ CompiledXPath& XPathContext::compile(const std::string& xpath, const std::string
 }
 
 void XPathContext::compileWithXalan(CompiledXPath& expression) {
+  refuseLongNumbers(expression.text);
   const std::u16string text = toUtf16(expression.text);
   try {
     expression.xalanExpression = m_Evaluator.createXPath(text.c_str(), *expression.resolver);
@@ -117,6 +152,20 @@ xalanc::XalanNode* XPathContext::selectWithXalan(CompiledXPath& expression,
     throw std::runtime_error("XPath \"" + expression.text + "\": DOM error " +
                              std::to_string(static_cast<int>(e.getExceptionCode())));
   }
+}
+
+void XPathContext::discardForThisThread() {
+  if (slot.context == nullptr) return;
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  if (slot.generation == reg.generation.load()) {
+    auto& all = reg.contexts;
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [](const std::unique_ptr<XPathContext>& c) { return c.get() == slot.context; }),
+              all.end());
+  }
+  slot.context = nullptr;
 }
 
 void XPathContext::releaseAll() {

@@ -34,6 +34,8 @@ class XPathContext {
   static XPathContext& forThisThread();
   // Destroys every thread's context; the platform calls it before terminating Xalan.
   static void releaseAll();
+  // Destroys the calling thread's context; its next use makes a new one.
+  static void discardForThisThread();
 
   XPathContext() = default;
   XPathContext(const XPathContext&) = delete;
