@@ -36,16 +36,21 @@ struct ThreadSlot {
   XPathContext* context = nullptr;
   unsigned long generation = 0;
 
-  ~ThreadSlot() {
+  ~ThreadSlot() { release(); }
+
+  // Destroys this thread's context, unless the platform already destroyed every context.
+  void release() {
     if (context == nullptr) return;
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
-    if (generation != reg.generation.load()) return;
-    auto& all = reg.contexts;
-    all.erase(std::remove_if(
-                  all.begin(), all.end(),
-                  [this](const std::unique_ptr<XPathContext>& c) { return c.get() == context; }),
-              all.end());
+    if (generation == reg.generation.load()) {
+      auto& all = reg.contexts;
+      all.erase(std::remove_if(
+                    all.begin(), all.end(),
+                    [this](const std::unique_ptr<XPathContext>& c) { return c.get() == context; }),
+                all.end());
+    }
+    context = nullptr;
   }
 };
 
@@ -154,19 +159,7 @@ xalanc::XalanNode* XPathContext::selectWithXalan(CompiledXPath& expression,
   }
 }
 
-void XPathContext::discardForThisThread() {
-  if (slot.context == nullptr) return;
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
-  if (slot.generation == reg.generation.load()) {
-    auto& all = reg.contexts;
-    all.erase(std::remove_if(
-                  all.begin(), all.end(),
-                  [](const std::unique_ptr<XPathContext>& c) { return c.get() == slot.context; }),
-              all.end());
-  }
-  slot.context = nullptr;
-}
+void XPathContext::discardForThisThread() { slot.release(); }
 
 void XPathContext::releaseAll() {
   Registry& reg = registry();
