@@ -1,5 +1,7 @@
 #include "OnDemandView.h"
 
+#include <typeinfo>
+
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -57,7 +59,10 @@ OnDemandView::OnDemandView(const xercesc::DOMDocument* document) : m_Document(do
 OnDemandView::~OnDemandView() = default;
 
 const OnDemandView* OnDemandView::of(const xalanc::XalanNode* view) {
-  return dynamic_cast<const OnDemandView*>(view);
+  // Asked on every query; the class is final, so its exact type is enough and cheaper than a
+  // search of the hierarchy.
+  if (view == nullptr || typeid(*view) != typeid(OnDemandView)) return nullptr;
+  return static_cast<const OnDemandView*>(view);
 }
 
 xalanc::XercesDocumentWrapper& OnDemandView::wrapper() const {
