@@ -1,6 +1,8 @@
 #include "DavarOriZozovuz.h"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -13,25 +15,30 @@
 #include "XPathHelper.h"
 #include "XmlUtil.h"
 
+// Compared as views: a literal then costs no search for its end and no call.
+using namespace std::string_view_literals;
+
 namespace {
 
-const char* const kMessageTypeXPath = "//sg:ApplicationHeader/@MessageType";
-const char* const kIOIdentifierXPath = "//sg:ApplicationHeader//@IOIdentifier";
-const char* const kAckNackXPath = "//sg:AckNack/sg:AckNackMessageText/sg:tag451/@tagValue";
-const char* const kNackCodeXPath = "//sg:AckNack/sg:AckNackMessageText/sg:tag405/@tagValue";
-const char* const kAckNackHeaderXPath =
+// Held as strings, which the host's calls take, so that no question builds one.
+const std::string kMessageTypeXPath = "//sg:ApplicationHeader/@MessageType";
+const std::string kIOIdentifierXPath = "//sg:ApplicationHeader//@IOIdentifier";
+const std::string kAckNackXPath = "//sg:AckNack/sg:AckNackMessageText/sg:tag451/@tagValue";
+const std::string kNackCodeXPath = "//sg:AckNack/sg:AckNackMessageText/sg:tag405/@tagValue";
+const std::string kAckNackHeaderXPath =
     "//sg:AckNack/sg:AckNackBasicHeader/@AckNackBasicHeaderText";
-const char* const kErrorCodeXPath = "//smt:MessageText/smt:tag432/@tagValue";
-const char* const kMirXPath = "//smt:MessageText/smt:tag106/@tagValue";
+const std::string kErrorCodeXPath = "//smt:MessageText/smt:tag432/@tagValue";
+const std::string kMirXPath = "//smt:MessageText/smt:tag106/@tagValue";
+const std::string kNoNamespaces;
 
 // Lengths in characters (code points), which the host's StringUtil counts in the UTF-8 values.
 // A MIR begins with the 6-digit input date, which the original message's key does not hold.
 const std::size_t kMirDateLength = 6;
 const std::size_t kIssuerLength = 8;
 
-std::string readHeaderValue(xalanc::XalanDocument* view, const char* xpath) {
+std::string readHeaderValue(xalanc::XalanDocument* view, const std::string& xpath) {
   return Orvane::XPathHelper::SerializeToString(
-      Orvane::XPathHelper::Evaluate(xpath, view, std::string()));
+      Orvane::XPathHelper::Evaluate(xpath, view, kNoNamespaces));
 }
 
 std::string nullTest(const std::string& token) { return token + " IS NULL"; }
@@ -77,32 +84,32 @@ std::string DavarOriZozovuz::internalToString() {
 std::string DavarOriZozovuz::readAckNack() { return getCustomXPath(kAckNackXPath, false); }
 
 bool DavarOriZozovuz::isAck() {
-  if (m_MessageType == "012") return true;
-  if (m_MessageType == "019") return false;
-  if (m_IOIdentifier == "O") return false;
-  return readAckNack() == "0";
+  if (m_MessageType == "012"sv) return true;
+  if (m_MessageType == "019"sv) return false;
+  if (m_IOIdentifier == "O"sv) return false;
+  return readAckNack() == "0"sv;
 }
 
 bool DavarOriZozovuz::isNack() {
-  if (m_MessageType == "012") return false;
-  if (m_MessageType == "019") return true;
-  if (m_IOIdentifier == "O") return false;
+  if (m_MessageType == "012"sv) return false;
+  if (m_MessageType == "019"sv) return true;
+  if (m_IOIdentifier == "O"sv) return false;
   const std::string acknack = readAckNack();
-  return !acknack.empty() && acknack != "0";
+  return !acknack.empty() && acknack != "0"sv;
 }
 
 bool DavarOriZozovuz::isReply() {
-  if (m_MessageType == "012" || m_MessageType == "019") return true;
-  if (m_IOIdentifier == "O") return false;
+  if (m_MessageType == "012"sv || m_MessageType == "019"sv) return true;
+  if (m_IOIdentifier == "O"sv) return false;
   return !readAckNack().empty();
 }
 
-bool DavarOriZozovuz::delayReply() { return m_MessageType == "012" || m_MessageType == "019"; }
+bool DavarOriZozovuz::delayReply() { return m_MessageType == "012"sv || m_MessageType == "019"sv; }
 
 std::string DavarOriZozovuz::getOverrideFeedback() {
-  if (m_MessageType == "012") return FEEDBACKFTP_ACK;
-  if (m_MessageType == "019") return getCustomXPath(kErrorCodeXPath, false);
-  if (m_IOIdentifier == "O") return FEEDBACKFTP_MSG;
+  if (m_MessageType == "012"sv) return FEEDBACKFTP_ACK;
+  if (m_MessageType == "019"sv) return getCustomXPath(kErrorCodeXPath, false);
+  if (m_IOIdentifier == "O"sv) return FEEDBACKFTP_MSG;
   return std::string();
 }
 
@@ -116,12 +123,12 @@ void DavarOriZozovuz::UpdateMessage(RoutingMessage* /*message*/) {
 
 const RoutingAggregationCode& DavarOriZozovuz::getAggregationCode(
     const RoutingAggregationCode& feedback) {
-  if (m_MessageType == "012") {
+  if (m_MessageType == "012"sv) {
     m_AggregationCode.addAggregationField(AGGREGATIONTOKEN_TFDCODE, FEEDBACKFTP_ACK);
     matchFinAcknowledgement(feedback, "ack");
     return m_AggregationCode;
   }
-  if (m_MessageType == "019") {
+  if (m_MessageType == "019"sv) {
     const std::string errCode = getCustomXPath(kErrorCodeXPath, false);
     LOG_DEBUG("TFD error code is [", errCode, "]");
     m_AggregationCode.addAggregationField(AGGREGATIONTOKEN_TFDCODE, errCode);
@@ -131,7 +138,7 @@ const RoutingAggregationCode& DavarOriZozovuz::getAggregationCode(
   if (feedback.getCorrelToken() != AGGREGATIONTOKEN_MQID) return m_AggregationCode;
 
   std::string acknack;
-  if (m_IOIdentifier == "I" || m_SwiftACKMethod == CorrelationOptions::METHOD_CORRELID) {
+  if (m_IOIdentifier == "I"sv || m_SwiftACKMethod == CorrelationOptions::METHOD_CORRELID) {
     acknack = readAckNack();
   }
   LOG_DEBUG("Message is [", acknack, "] ( 0=ACK, 1=NACK, empty=neither )");
@@ -202,7 +209,7 @@ void DavarOriZozovuz::matchNetworkAcknowledgement(const RoutingAggregationCode& 
     default:
       break;
   }
-  if (acknack == "0") {
+  if (acknack == "0"sv) {
     m_AggregationCode.addAggregationField(AGGREGATIONTOKEN_SWIFTCODE, "0");
   } else {
     m_AggregationCode.addAggregationField(AGGREGATIONTOKEN_SWIFTCODE,
@@ -214,7 +221,7 @@ void DavarOriZozovuz::matchNetworkAcknowledgement(const RoutingAggregationCode& 
 
 void DavarOriZozovuz::matchSaaAcknowledgement(const RoutingAggregationCode& feedback) {
   const std::string mqCode = feedback.getAggregationField(AGGREGATIONTOKEN_MQCODE);
-  if (mqCode == "0") return;
+  if (mqCode == "0"sv) return;
   switch (m_SAAACKMethod) {
     case CorrelationOptions::SAA_METHOD_TRN: {
       m_AggregationCode.addAggregationField(AGGREGATIONTOKEN_MQID, feedback.getCorrelId());
@@ -236,14 +243,14 @@ void DavarOriZozovuz::matchSaaAcknowledgement(const RoutingAggregationCode& feed
 }
 
 std::string DavarOriZozovuz::getOriginalBatchId() {
-  if (m_MessageType == "RPN" || m_MessageType == "RCQ" || m_MessageType == "RBE") {
+  if (m_MessageType == "RPN"sv || m_MessageType == "RCQ"sv || m_MessageType == "RBE"sv) {
     return getField(FIELD_ORIGINAL_BATCH_ID);
   }
   return std::string();
 }
 
 bool DavarOriZozovuz::updateRelatedMessages() {
-  if (m_IOIdentifier != "O") return false;
+  if (m_IOIdentifier != "O"sv) return false;
   return !getOriginalBatchId().empty();
 }
 
