@@ -10,10 +10,21 @@ AcknowledgementRange::AcknowledgementRange(unsigned long lower, unsigned long up
 AcknowledgementRange::~AcknowledgementRange() = default;
 
 std::string AcknowledgementRange::toXml(bool declareNamespace) const {
-  const std::string declaration =
-      declareNamespace ? std::string(" xmlns:wsrm=\"") + kNamespace + "\"" : std::string();
-  return "<" + qualifiedName() + declaration + " Lower=\"" + std::to_string(m_Lower) +
-         "\" Upper=\"" + std::to_string(m_Upper) + "\"/>";
+  std::string xml;
+  xml.reserve(128);
+  xml += '<';
+  xml += qualifiedName();
+  if (declareNamespace) {
+    xml += " xmlns:wsrm=\"";
+    xml += kNamespace;
+    xml += '"';
+  }
+  xml += " Lower=\"";
+  xml += std::to_string(m_Lower);
+  xml += "\" Upper=\"";
+  xml += std::to_string(m_Upper);
+  xml += "\"/>";
+  return xml;
 }
 
 }  // namespace wsrm

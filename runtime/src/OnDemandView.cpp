@@ -39,6 +39,7 @@ class OnDemandView::Attribute final : public detail::ForwardingNode<xalanc::Xala
   xalanc::XalanDocument* getOwnerDocument() const override {
     return const_cast<OnDemandView*>(&m_View);
   }
+  const xercesc::DOMNode* xercesNode() const { return m_Attribute; }
   const xalanc::XalanDOMString& getName() const override { return target().getName(); }
   const xalanc::XalanDOMString& getValue() const override { return getNodeValue(); }
   xalanc::XalanElement* getOwnerElement() const override { return target().getOwnerElement(); }
@@ -75,9 +76,11 @@ xalanc::XercesDocumentWrapper& OnDemandView::wrapper() const {
 }
 
 xalanc::XalanNode* OnDemandView::attributeNode(const xercesc::DOMNode* attribute) const {
-  std::unique_ptr<Attribute>& node = m_Attributes[attribute];
-  if (node == nullptr) node = std::make_unique<Attribute>(*this, attribute);
-  return node.get();
+  for (const std::unique_ptr<Attribute>& node : m_Attributes) {
+    if (node->xercesNode() == attribute) return node.get();
+  }
+  m_Attributes.push_back(std::make_unique<Attribute>(*this, attribute));
+  return m_Attributes.back().get();
 }
 
 xalanc::XalanNode::NodeType OnDemandView::getNodeType() const {

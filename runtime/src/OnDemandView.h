@@ -2,7 +2,7 @@
 #define ORVANE_RUNTIME_ONDEMANDVIEW_H_
 
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include <xalanc/XalanDOM/XalanAttr.hpp>
 #include <xalanc/XalanDOM/XalanDocument.hpp>
@@ -89,8 +89,10 @@ class OnDemandView final : public detail::ForwardingNode<xalanc::XalanDocument> 
 
   const xercesc::DOMDocument* m_Document;
   mutable std::unique_ptr<xalanc::XercesDocumentWrapper> m_Wrapper;
-  // Handing out a node changes no answer of the view.
-  mutable std::unordered_map<const xercesc::DOMNode*, std::unique_ptr<Attribute>> m_Attributes;
+  // The attribute nodes handed out. Handing one out changes no answer of the view. Found by a
+  // scan: there are never more than the document has attributes, so no more than the walk that
+  // selected one passed.
+  mutable std::vector<std::unique_ptr<Attribute>> m_Attributes;
 };
 
 // Returns the view that Xalan's engine reads for `view`: the wrapper behind an OnDemandView,

@@ -21,7 +21,11 @@ SequenceAcknowledgement::~SequenceAcknowledgement() noexcept(false) = default;
 std::string SequenceAcknowledgement::kind() const { return "SequenceAcknowledgement"; }
 
 std::string SequenceAcknowledgement::toXml() const {
-  std::string xml = std::string("<wsrm:SequenceAcknowledgement xmlns:wsrm=\"") + kNamespace + "\">";
+  std::string xml;
+  xml.reserve(256);
+  xml += "<wsrm:SequenceAcknowledgement xmlns:wsrm=\"";
+  xml += kNamespace;
+  xml += "\">";
   if (!m_Identifier.empty()) {
     xml += "<wsrm:Identifier>" + Orvane::escapeXml(m_Identifier) + "</wsrm:Identifier>";
   }

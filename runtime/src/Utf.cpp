@@ -41,12 +41,13 @@ bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 }  // namespace
 
 std::string toUtf8(const XMLCh* text, std::size_t length) {
-  // Values are mostly ASCII, whose units are their bytes: copied in one go up to the first other.
+  // Values are mostly ASCII, whose units are their bytes: copied unit for byte up to the first
+  // other, which the loop below encodes from there on.
+  std::string out(length, '\0');
   std::size_t ascii = 0;
-  while (ascii < length && text[ascii] < 0x80) ++ascii;
-  std::string out(text, text + ascii);
+  for (; ascii < length && text[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(text[ascii]);
   if (ascii == length) return out;
-  out.reserve(length);
+  out.resize(ascii);
   for (std::size_t i = ascii; i < length; ++i) {
     char32_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < length && isLowSurrogate(text[i + 1])) {
@@ -63,9 +64,7 @@ std::string toUtf8(const XMLCh* text, std::size_t length) {
 
 std::string toUtf8(const XMLCh* text) {
   if (text == nullptr) return std::string();
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  return toUtf8(text, length);
+  return toUtf8(text, std::char_traits<XMLCh>::length(text));
 }
 
 Utf8Step decodeUtf8(std::string_view text, std::size_t at) {

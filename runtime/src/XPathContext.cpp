@@ -1,6 +1,8 @@
 #include "XPathContext.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -97,6 +99,21 @@ void refuseLongNumbers(const std::string& xpath) {
 }
 
 }  // namespace
+
+std::size_t ExpressionHash::operator()(const std::string& text) const noexcept {
+  const std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = text.size() * kMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    hash = (((hash << 5) | (hash >> 59)) ^ word) * kMultiplier;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + at, text.size() - at);
+  hash = (((hash << 5) | (hash >> 59)) ^ tail) * kMultiplier;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
 
 XPathContext& XPathContext::forThisThread() {
   Registry& reg = registry();

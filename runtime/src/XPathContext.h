@@ -29,6 +29,13 @@ struct CompiledXPath {
   xalanc::XPath* xalanExpression = nullptr;
 };
 
+// Hashes an expression's text eight bytes at a time: a question's lookup costs a few dozen
+// instructions instead of the standard hash's hundred and more. Not meant to resist chosen texts,
+// which can only slow their own lookups.
+struct ExpressionHash {
+  std::size_t operator()(const std::string& text) const noexcept;
+};
+
 // What one thread needs to run XPath: an evaluator must never be shared by threads, and the
 // expressions it compiled belong to it.
 class XPathContext {
@@ -82,7 +89,8 @@ class XPathContext {
   xalanc::XPathEvaluator m_Evaluator;
   // Keyed by expression, one entry per bindings; destroyed before the evaluator that owns the
   // XPaths.
-  std::unordered_map<std::string, std::vector<std::unique_ptr<CompiledXPath>>> m_Cache;
+  std::unordered_map<std::string, std::vector<std::unique_ptr<CompiledXPath>>, ExpressionHash>
+      m_Cache;
   std::size_t m_Cached = 0;  // entries in m_Cache
 };
 
