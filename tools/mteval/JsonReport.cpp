@@ -1,8 +1,11 @@
 #include "JsonReport.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace mteval {
 namespace {
@@ -40,19 +43,39 @@ std::size_t sequenceAt(const std::string& text, std::size_t i, std::size_t& pref
   return length;
 }
 
+// What a byte of a text asks of the writer.
+enum ByteKind : unsigned char { kCopied, kEscaped, kMultibyte };
+
+constexpr std::array<unsigned char, 256> byteKinds() {
+  std::array<unsigned char, 256> kinds{};
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    kinds[c] = c < 0x20 || c == '"' || c == '\\' ? kEscaped : c >= 0x80 ? kMultibyte : kCopied;
+  }
+  return kinds;
+}
+constexpr std::array<unsigned char, 256> kByteKinds = byteKinds();
+
 // Writes one JSON value, compact, members in the order they are written.
 class JsonLine {
  public:
-  // A line holds a kilobyte or two; growing to it step by step costs more than writing it.
-  JsonLine() { m_Out.reserve(2048); }
+  // Room for the whole line at once: growing to it step by step costs more than writing it.
+  explicit JsonLine(std::size_t expected) { m_Out.reserve(expected); }
 
   std::string take() { return std::move(m_Out); }
 
-  void key(const std::string& name) {
+  // A key of this writer's own, which needs no escape.
+  void key(std::string_view name) {
     separate();
-    appendJsonString(m_Out, name);
-    m_Out += ':';
+    m_Out += '"';
+    m_Out.append(name.data(), name.size());
+    m_Out.append("\":", 2);
     m_First = true;  // its value follows without a comma
+  }
+  // A key from the data.
+  void textKey(const std::string& text) {
+    string(text);
+    m_Out += ':';
+    m_First = true;
   }
   void string(const std::string& text) {
     separate();
@@ -60,15 +83,21 @@ class JsonLine {
   }
   void boolean(bool value) {
     separate();
-    m_Out += value ? "true" : "false";
+    if (value) {
+      m_Out.append("true", 4);
+    } else {
+      m_Out.append("false", 5);
+    }
   }
   void number(std::uint64_t value) {
     separate();
-    m_Out += std::to_string(value);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    m_Out.append(digits, static_cast<std::size_t>(written.ptr - digits));
   }
   void null() {
     separate();
-    m_Out += "null";
+    m_Out.append("null", 4);
   }
   void open(char bracket) {
     separate();
@@ -80,12 +109,12 @@ class JsonLine {
     m_First = false;
   }
 
-  void member(const std::string& name, const std::string& value) {
+  void member(std::string_view name, const std::string& value) {
     key(name);
     string(value);
   }
-  void member(const std::string& name, const char* value) = delete;  // not taken for a bool
-  void member(const std::string& name, bool value) {
+  void member(std::string_view name, const char* value) = delete;  // not taken for a bool
+  void member(std::string_view name, bool value) {
     key(name);
     boolean(value);
   }
@@ -102,7 +131,10 @@ class JsonLine {
 
 void write(JsonLine& out, const std::map<std::string, std::string>& pairs) {
   out.open('{');
-  for (const auto& pair : pairs) out.member(pair.first, pair.second);
+  for (const auto& pair : pairs) {
+    out.textKey(pair.first);
+    out.string(pair.second);
+  }
   out.close('}');
 }
 
@@ -137,68 +169,97 @@ void write(JsonLine& out, const std::optional<SequenceResponseAnswer>& response)
   out.close('}');
 }
 
+std::size_t textSize(const std::map<std::string, std::string>& pairs) {
+  std::size_t size = 0;
+  for (const auto& pair : pairs) size += pair.first.size() + pair.second.size() + 6;
+  return size;
+}
+
+std::size_t textSize(const AggregationCodeAnswer& code) {
+  return code.token.size() + code.id.size() + textSize(code.fields) + textSize(code.conditions);
+}
+
+// About the length of the line of `result`: the keys, punctuation and booleans of a claimed
+// message (384 bytes at most), its texts and a little for escapes and numbers.
+std::size_t expectedSize(const MessageResult& result) {
+  std::size_t texts = result.file.size() + result.error.size() + result.ns.size() +
+                      result.messageType.size() + result.overrideFeedback.size() +
+                      textSize(result.aggregationCode) + textSize(result.businessAggregationCode);
+  if (result.sequenceResponse) {
+    texts += result.sequenceResponse->kind.size() + result.sequenceResponse->xml.size() +
+             result.sequenceResponse->ranges.size() * 24;
+  }
+  return 384 + texts + texts / 8;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
-  const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
-  for (std::size_t i = 0; i < text.size();) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     // Most of a text needs no escape: its runs are copied whole.
     std::size_t end = i;
-    while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > i) {
-      out.append(text, i, end - i);
-      i = end;
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
+    while (end < size && kByteKinds[static_cast<unsigned char>(data[end])] == kCopied) ++end;
+    out.append(data + i, end - i);
+    i = end;
+    if (i == size) break;
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (kByteKinds[c] == kMultibyte) {
       std::size_t prefix = 0;
       const std::size_t length = sequenceAt(text, i, prefix);
       if (length > 0) {
-        out.append(text, i, length);
+        out.append(data + i, length);
         i += length;
       } else {
-        out += kReplacement;
+        out.append(kReplacement, sizeof kReplacement - 1);
         i += prefix;
       }
       continue;
     }
     ++i;
+    char escape = 0;
     switch (c) {
       case '"':
-        out += "\\\"";
+        escape = '"';
         break;
       case '\\':
-        out += "\\\\";
+        escape = '\\';
         break;
       case '\b':
-        out += "\\b";
+        escape = 'b';
         break;
       case '\f':
-        out += "\\f";
+        escape = 'f';
         break;
       case '\n':
-        out += "\\n";
+        escape = 'n';
         break;
       case '\r':
-        out += "\\r";
+        escape = 'r';
         break;
       case '\t':
-        out += "\\t";
+        escape = 't';
         break;
       default:  // the other control characters
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        break;
+    }
+    if (escape != 0) {
+      const char pair[] = {'\\', escape};
+      out.append(pair, sizeof pair);
+    } else {
+      const char coded[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(coded, sizeof coded);
     }
   }
   out += '"';
 }
 
 std::string jsonLine(const MessageResult& result) {
-  JsonLine out;
+  JsonLine out(expectedSize(result));
   out.open('{');
   out.member("file", result.file);
   if (!result.error.empty()) {
