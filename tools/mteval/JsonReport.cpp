@@ -1,11 +1,12 @@
 #include "JsonReport.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
-#include <string_view>
 
 namespace mteval {
 namespace {
@@ -55,77 +56,189 @@ constexpr std::array<unsigned char, 256> byteKinds() {
 }
 constexpr std::array<unsigned char, 256> kByteKinds = byteKinds();
 
+// Writes at the end of a text through an index, growing the text only when a write needs more
+// room than is left: std::string's append checks and copies more for each of a line's many small
+// pieces. The text holds what was written once finish() is called.
+class TextOut {
+ public:
+  // Makes room for `room` bytes at the end of `text`.
+  TextOut(std::string& text, std::size_t room) : m_Text(text), m_Used(text.size()) {
+    m_Text.resize(m_Used + room);
+  }
+
+  void put(char c) {
+    makeRoom(1);
+    m_Text[m_Used++] = c;
+  }
+  void put(const char* bytes, std::size_t size) {
+    makeRoom(size);
+    std::memcpy(&m_Text[m_Used], bytes, size);
+    m_Used += size;
+  }
+  // Returns where up to `most` bytes may be written; end() says where the writing stopped.
+  char* begin(std::size_t most) {
+    makeRoom(most);
+    return &m_Text[m_Used];
+  }
+  void end(const char* at) { m_Used = static_cast<std::size_t>(at - m_Text.data()); }
+  void finish() { m_Text.resize(m_Used); }
+
+ private:
+  void makeRoom(std::size_t size) {
+    if (m_Text.size() - m_Used < size) m_Text.resize(std::max(2 * m_Text.size(), m_Used + size));
+  }
+
+  std::string& m_Text;
+  std::size_t m_Used;
+};
+
+// Writes `text` to `out` as appendJsonString says.
+void writeJsonString(TextOut& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  out.put('"');
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    // Most of a text needs no escape: its runs are copied whole.
+    std::size_t end = i;
+    while (end < size && kByteKinds[static_cast<unsigned char>(data[end])] == kCopied) ++end;
+    out.put(data + i, end - i);
+    i = end;
+    if (i == size) break;
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (kByteKinds[c] == kMultibyte) {
+      std::size_t prefix = 0;
+      const std::size_t length = sequenceAt(text, i, prefix);
+      if (length > 0) {
+        out.put(data + i, length);
+        i += length;
+      } else {
+        out.put(kReplacement, sizeof kReplacement - 1);
+        i += prefix;
+      }
+      continue;
+    }
+    ++i;
+    char escape = 0;
+    switch (c) {
+      case '"':
+        escape = '"';
+        break;
+      case '\\':
+        escape = '\\';
+        break;
+      case '\b':
+        escape = 'b';
+        break;
+      case '\f':
+        escape = 'f';
+        break;
+      case '\n':
+        escape = 'n';
+        break;
+      case '\r':
+        escape = 'r';
+        break;
+      case '\t':
+        escape = 't';
+        break;
+      default:  // the other control characters
+        break;
+    }
+    if (escape != 0) {
+      const char pair[] = {'\\', escape};
+      out.put(pair, sizeof pair);
+    } else {
+      const char coded[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.put(coded, sizeof coded);
+    }
+  }
+  out.put('"');
+}
+
 // Writes one JSON value, compact, members in the order they are written.
 class JsonLine {
  public:
   // Room for the whole line at once: growing to it step by step costs more than writing it.
-  explicit JsonLine(std::size_t expected) { m_Out.reserve(expected); }
+  explicit JsonLine(std::size_t expected) : m_Out(m_Line, expected) {}
 
-  std::string take() { return std::move(m_Out); }
+  std::string take() {
+    m_Out.finish();
+    return std::move(m_Line);
+  }
 
   // A key of this writer's own, which needs no escape.
-  void key(std::string_view name) {
-    separate();
-    m_Out += '"';
-    m_Out.append(name.data(), name.size());
-    m_Out.append("\":", 2);
+  template <std::size_t N>
+  void key(const char (&name)[N]) {
+    char* at = m_Out.begin(N + 3);  // a comma, the quotes and the colon
+    if (!m_First) *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, name, N - 1);
+    at += N - 1;
+    *at++ = '"';
+    *at++ = ':';
+    m_Out.end(at);
     m_First = true;  // its value follows without a comma
   }
   // A key from the data.
   void textKey(const std::string& text) {
     string(text);
-    m_Out += ':';
+    m_Out.put(':');
     m_First = true;
   }
   void string(const std::string& text) {
     separate();
-    appendJsonString(m_Out, text);
+    writeJsonString(m_Out, text);
   }
   void boolean(bool value) {
     separate();
     if (value) {
-      m_Out.append("true", 4);
+      m_Out.put("true", 4);
     } else {
-      m_Out.append("false", 5);
+      m_Out.put("false", 5);
     }
   }
   void number(std::uint64_t value) {
     separate();
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    m_Out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+    m_Out.put(digits, static_cast<std::size_t>(written.ptr - digits));
   }
   void null() {
     separate();
-    m_Out.append("null", 4);
+    m_Out.put("null", 4);
   }
   void open(char bracket) {
     separate();
-    m_Out += bracket;
+    m_Out.put(bracket);
     m_First = true;
   }
   void close(char bracket) {
-    m_Out += bracket;
+    m_Out.put(bracket);
     m_First = false;
   }
 
-  void member(std::string_view name, const std::string& value) {
+  template <std::size_t N>
+  void member(const char (&name)[N], const std::string& value) {
     key(name);
     string(value);
   }
-  void member(std::string_view name, const char* value) = delete;  // not taken for a bool
-  void member(std::string_view name, bool value) {
+  template <std::size_t N>
+  void member(const char (&name)[N], const char* value) = delete;  // not taken for a bool
+  template <std::size_t N>
+  void member(const char (&name)[N], bool value) {
     key(name);
     boolean(value);
   }
 
  private:
   void separate() {
-    if (!m_First) m_Out += ',';
+    if (!m_First) m_Out.put(',');
     m_First = false;
   }
 
-  std::string m_Out;
+  std::string m_Line;
+  TextOut m_Out;
   bool m_First = true;
 };
 
@@ -195,67 +308,9 @@ std::size_t expectedSize(const MessageResult& result) {
 }  // namespace
 
 void appendJsonString(std::string& out, const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size;) {
-    // Most of a text needs no escape: its runs are copied whole.
-    std::size_t end = i;
-    while (end < size && kByteKinds[static_cast<unsigned char>(data[end])] == kCopied) ++end;
-    out.append(data + i, end - i);
-    i = end;
-    if (i == size) break;
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (kByteKinds[c] == kMultibyte) {
-      std::size_t prefix = 0;
-      const std::size_t length = sequenceAt(text, i, prefix);
-      if (length > 0) {
-        out.append(data + i, length);
-        i += length;
-      } else {
-        out.append(kReplacement, sizeof kReplacement - 1);
-        i += prefix;
-      }
-      continue;
-    }
-    ++i;
-    char escape = 0;
-    switch (c) {
-      case '"':
-        escape = '"';
-        break;
-      case '\\':
-        escape = '\\';
-        break;
-      case '\b':
-        escape = 'b';
-        break;
-      case '\f':
-        escape = 'f';
-        break;
-      case '\n':
-        escape = 'n';
-        break;
-      case '\r':
-        escape = 'r';
-        break;
-      case '\t':
-        escape = 't';
-        break;
-      default:  // the other control characters
-        break;
-    }
-    if (escape != 0) {
-      const char pair[] = {'\\', escape};
-      out.append(pair, sizeof pair);
-    } else {
-      const char coded[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(coded, sizeof coded);
-    }
-  }
-  out += '"';
+  TextOut writer(out, text.size() + 2);
+  writeJsonString(writer, text);
+  writer.finish();
 }
 
 std::string jsonLine(const MessageResult& result) {
