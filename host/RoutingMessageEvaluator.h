@@ -163,7 +163,7 @@ class ORVANE_HOST_API RoutingMessageEvaluator {
  private:
   // The view the base builds itself when it supplies one; the evaluator sees it only as
   // m_XalanDocument.
-  std::unique_ptr<xalanc::XercesDocumentWrapper> m_SuppliedView;
+  std::unique_ptr<xalanc::XalanDocument> m_SuppliedView;
 };
 
 // Base of the host's plugins: names the plugin, claims document namespaces and creates

@@ -6,9 +6,9 @@
 #include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 
 #include "MessageFields.h"
+#include "OnDemandView.h"
 #include "WSRM/SequenceResponse.h"
 #include "XPathEngine.h"
 #include "XPathHelper.h"
@@ -37,10 +37,9 @@ RoutingMessageEvaluator::RoutingMessageEvaluator(const DOMDocument* document, Ev
   if (document == nullptr) throw std::invalid_argument("an evaluator needs a document");
   m_Namespace = rootNamespace(document);
   if (Orvane::baseSuppliesView()) {
-    // Built on demand, node by node: the queries' walk reads the Xerces nodes and maps only the
-    // nodes it returns. Not safe for two threads at once, which no evaluator is.
-    m_SuppliedView = std::make_unique<xalanc::XercesDocumentWrapper>(
-        *xercesc::XMLPlatformUtils::fgMemoryManager, document, false, false, true);
+    // The queries' walk reads the Xerces nodes; a Xalan wrapper is built only for what the walk
+    // does not answer. Not safe for two threads at once, which no evaluator is.
+    m_SuppliedView = std::make_unique<Orvane::OnDemandView>(document);
     m_XalanDocument = m_SuppliedView.get();
   }
 }

@@ -41,9 +41,13 @@ bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 }  // namespace
 
 std::string toUtf8(const XMLCh* text, std::size_t length) {
-  std::string out;
+  // Values are mostly ASCII, whose units are their bytes: copied in one go up to the first other.
+  std::size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  std::string out(text, text + ascii);
+  if (ascii == length) return out;
   out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
+  for (std::size_t i = ascii; i < length; ++i) {
     char32_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < length && isLowSurrogate(text[i + 1])) {
       char32_t low = text[++i];

@@ -12,6 +12,7 @@
 #include <xalanc/XalanDOM/XalanNode.hpp>
 #include <xercesc/sax/SAXException.hpp>
 
+#include "OnDemandView.h"
 #include "PathWalker.h"
 #include "XPathContext.h"
 #include "runtime/Utf.h"
@@ -45,13 +46,27 @@ std::string markupOf(const xalanc::XalanNode* node) {
 xalanc::XalanNode* XPathHelper::Evaluate(const std::string& xpath, xalanc::XalanDocument* document,
                                          const std::string& namespaces) {
   if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
-  return XPathContext::withThisThread([&](XPathContext& context) {
+  return XPathContext::withThisThread([&](XPathContext& context) -> xalanc::XalanNode* {
     CompiledXPath& expression = context.compile(xpath, namespaces);
-    if (expression.path) {
-      const WalkResult walked = selectFirst(*expression.path, document);
-      if (walked.answered) return walked.node;
+    const OnDemandView* onDemand = OnDemandView::of(document);
+    if (onDemand == nullptr) {
+      if (expression.path) {
+        const WalkResult walked = selectFirst(*expression.path, document);
+        if (walked.answered) return walked.node;
+      }
+      return context.selectWithXalan(expression, document);
     }
-    return context.selectWithXalan(expression, document);
+    if (expression.path) {
+      const XercesWalkResult walked =
+          selectFirstXerces(*expression.path, onDemand->xercesDocument());
+      if (walked.answered) {
+        return walked.node == nullptr ? nullptr : onDemand->attributeNode(walked.node);
+      }
+    }
+    // The view hands out one node per attribute, whoever selected it.
+    xalanc::XalanNode* node = context.selectWithXalan(expression, &onDemand->wrapper());
+    if (node == nullptr || node->getNodeType() != xalanc::XalanNode::ATTRIBUTE_NODE) return node;
+    return onDemand->attributeNode(onDemand->wrapper().mapNode(node));
   });
 }
 
@@ -60,6 +75,11 @@ std::string XPathHelper::SerializeToString(const xalanc::XalanNode* node) {
   switch (node->getNodeType()) {
     case xalanc::XalanNode::ELEMENT_NODE:
     case xalanc::XalanNode::DOCUMENT_NODE:
+      // The view the base supplies has no nodes of its own to write.
+      if (const OnDemandView* onDemand = OnDemandView::of(node)) {
+        return markupOf(&onDemand->wrapper());
+      }
+      return markupOf(node);
     case xalanc::XalanNode::DOCUMENT_FRAGMENT_NODE:
       return markupOf(node);
     default: {
