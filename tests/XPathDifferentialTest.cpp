@@ -12,6 +12,7 @@
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/dom/DOMText.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -21,6 +22,7 @@
 #include "SwiftPrefixResolver.h"
 #include "XPathEngine.h"
 #include "XPathHelper.h"
+#include "runtime/Utf.h"
 
 namespace {
 
@@ -71,6 +73,15 @@ xalanc::XalanNode* expectSameNode(xalanc::XalanDocument* view, const std::string
             XPathHelper::SerializeToString(expected))
       << where;
   return expected;
+}
+
+// `inner` inside `depth` nested elements named `name`.
+std::string nested(const std::string& name, int depth, const std::string& inner) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<" + name + ">";
+  xml += inner;
+  for (int i = 0; i < depth; ++i) xml += "</" + name + ">";
+  return xml;
 }
 
 struct Case {
@@ -127,6 +138,20 @@ TEST(XPathDifferentialTest, ChosenCasesSelectWhatXalanSelects) {
       {"<m><a-b c.d='4'/></m>", "//a-b/@c.d", "", "4"},
       {"<m><_x _y='5'/></m>", "//m//_x//@_y", "", "5"},
       {"<m><a v='1'/></m>", "//@v", "", "1"},
+      // Deeper than the depths that a walk keeps in place, and back up through them.
+      {"<m>" + nested("a", 40, "<b v='deep'/>") + "<b v='top'/></m>", "//b/@v", "", "deep"},
+      {"<m>" + nested("a", 40, "<b v='deep'/>") + "<b v='top'/></m>", "/m/b/@v", "", "top"},
+      {"<m>" + nested("a", 40, "<b v='deep'/>") + "<b v='top'/></m>", "//a/b/@v", "", "deep"},
+      {"<m>" + nested("a", 40, "<c/>") + "<b v='after'/></m>", "//b/@v", "", "after"},
+      {"<m>" + nested("a", 40, "<c/>") + "<a><b v='after'/></a></m>", "//a/b/@v", "", "after"},
+      {"<m>" + nested("a", 40, "<c v='1'/>") + "</m>", "//b/@v", "", ""},
+      // A local name that a "//" step looks for, in another namespace, all the way down.
+      {std::string("<m xmlns:o='") + kOther + "'>" + nested("o:b", 40, "<b v='plain'/>") +
+           "<b v='later'/></m>",
+       "//b/@v", "", "plain"},
+      {std::string("<m xmlns:o='") + kOther + "'>" + nested("o:b", 40, "<b v='plain'/>") +
+           "<b v='later'/></m>",
+       "//m/b/@v", "", "later"},
   };
   for (const Case& c : cases) {
     auto document = testsupport::parse(c.xml);
@@ -297,6 +322,57 @@ TEST(XPathDifferentialTest, EntityReferencesAreLeftToXalan) {
       EXPECT_EQ(XPathHelper::SerializeToString(expected), c.expected) << where;
       EXPECT_EQ(XPathHelper::Evaluate(c.xpath, view.get(), ""), expected) << where;
       EXPECT_EQ(Orvane::evaluateToText(c.xpath, view.get(), ""), c.expected) << where;
+    }
+  }
+}
+
+// An element built without namespace support has no local name: Xalan's engine decides what it
+// matches wherever the walk would have to test it, and the walk answers where it does not reach
+// it or finds the answer first.
+TEST(XPathDifferentialTest, ElementsWithoutNamespaceSupportAreLeftToXalan) {
+  struct LevelOneCase {
+    std::string xml;
+    const char16_t* parent;  // gets the element as its first child
+    std::string xpath;
+    bool walked;
+  };
+  const std::string sg = std::string("xmlns:sg='") + kSwift + "'";
+  const std::string later = "<sg:S " + sg + "><sg:M><sg:N/></sg:M><sg:T v='after'/></sg:S>";
+  const LevelOneCase cases[] = {
+      // Met while no "//" step passes, at the top and further down.
+      {later, u"sg:S", "//sg:T/@v", false},
+      {later, u"sg:N", "//sg:T/@v", false},
+      // Met as a child that a "/" step tests, and below an element that "//@" starts from.
+      {later, u"sg:S", "/sg:S/sg:T/@v", false},
+      {later, u"sg:N", "//sg:M//@v", false},
+      // Below an element from which no step goes on, or after the answer.
+      {later, u"sg:N", "/sg:S/sg:T/@v", true},
+      {"<sg:S " + sg + "><sg:T v='before'/><sg:M/></sg:S>", u"sg:M", "//sg:T/@v", true},
+  };
+  for (const LevelOneCase& c : cases) {
+    auto document = testsupport::parse(c.xml);
+    xercesc::DOMNode* parent = document->getElementsByTagName(c.parent)->item(0);
+    ASSERT_NE(parent, nullptr) << c.xml;
+    xercesc::DOMElement* levelOne = document->createElement(u"sg:T");
+    levelOne->setAttribute(u"v", u"level one");
+    parent->insertBefore(levelOne, parent->getFirstChild());
+    for (const ViewKind& kind : kViews) {
+      auto view = makeView(document.get(), kind);
+      const std::string where =
+          c.xpath + " on " + kind.name + ", below " + Orvane::toUtf8(c.parent) + ": " + c.xml;
+      const Orvane::SwiftPrefixResolver resolver("");
+      const auto resolved = Orvane::resolvePath(*Orvane::parseLocationPath(c.xpath), resolver);
+      ASSERT_TRUE(resolved.has_value()) << where;
+      const Orvane::WalkResult walk = Orvane::selectFirst(*resolved, view.get());
+      EXPECT_EQ(walk.answered, c.walked) << where;
+      xalanc::XalanNode* const expected = Orvane::evaluateWithXalan(c.xpath, view.get(), "");
+      if (walk.answered) {
+        EXPECT_EQ(walk.node, expected) << where;
+      }
+      EXPECT_EQ(XPathHelper::Evaluate(c.xpath, view.get(), ""), expected) << where;
+      EXPECT_EQ(Orvane::evaluateToText(c.xpath, view.get(), ""),
+                XPathHelper::SerializeToString(expected))
+          << where;
     }
   }
 }

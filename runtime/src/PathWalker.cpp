@@ -128,26 +128,23 @@ class StepNames {
  public:
   explicit StepNames(const ResolvedPath& path) : m_Path(path) {}
 
-  // Sets `passed` to the steps among `candidates` whose name test `element` passes.
-  Verdict steps(typename Tree::Node element, StepMask candidates, StepMask& passed) {
-    const typename Tree::NameKey name = Tree::localName(element);
-    if (name == nullptr) return Verdict::kUnsupported;
-    passed = entryFor(name).steps & candidates;
+  // The steps whose local name is `name`, whatever their namespace.
+  StepMask byLocalName(typename Tree::NameKey name) { return entryFor(name).steps; }
+
+  // The steps among `byName`, which `element` passes by its local name, that it passes.
+  StepMask passed(typename Tree::Node element, StepMask byName) {
     // The namespace is asked only of the few elements whose local name is right; most share
     // one namespace, whose steps are remembered.
-    if (passed != 0) {
-      const void* uri = Tree::namespaceKey(element);
-      if (uri != m_Namespace || !m_NamespaceKnown) {
-        m_Namespace = uri;
-        m_NamespaceKnown = true;
-        m_InNamespace = 0;
-        for (std::size_t k = 0; k < m_Path.elements.size(); ++k) {
-          if (Tree::inNamespace(element, m_Path.elements[k].namespaceUri)) m_InNamespace |= bit(k);
-        }
+    const void* uri = Tree::namespaceKey(element);
+    if (uri != m_Namespace || !m_NamespaceKnown) {
+      m_Namespace = uri;
+      m_NamespaceKnown = true;
+      m_InNamespace = 0;
+      for (std::size_t k = 0; k < m_Path.elements.size(); ++k) {
+        if (Tree::inNamespace(element, m_Path.elements[k].namespaceUri)) m_InNamespace |= bit(k);
       }
-      passed &= m_InNamespace;
     }
-    return Verdict::kMatch;
+    return byName & m_InNamespace;
   }
 
  private:
@@ -188,6 +185,98 @@ class StepNames {
   Entry m_Table[kTableSize];
 };
 
+// The node sets that the elements at one depth are tested against, and the next of them to visit.
+template <typename Node>
+struct Level {
+  Node next;             // the next child to visit at that depth
+  StepMask tested;       // the steps that the elements at that depth are tested against
+  StepMask parentBelow;  // the sets their parent or one of its ancestors belongs to
+};
+
+// The depths above the one being visited. Messages nest a few levels deep: those are kept in
+// place up to a bound, deeper ones on the heap.
+template <typename Node>
+class LevelStack {
+ public:
+  bool empty() const { return m_Depth == 0; }
+  void push(const Level<Node>& level) {
+    if (m_Depth < kKeptInPlace) {
+      m_InPlace[m_Depth] = level;
+    } else {
+      m_Deeper.push_back(level);
+    }
+    ++m_Depth;
+  }
+  // REQUIRES: !empty()
+  Level<Node> pop() {
+    if (--m_Depth < kKeptInPlace) return m_InPlace[m_Depth];
+    const Level<Node> level = m_Deeper.back();
+    m_Deeper.pop_back();
+    return level;
+  }
+
+ private:
+  static const std::size_t kKeptInPlace = 32;
+  std::size_t m_Depth = 0;
+  Level<Node> m_InPlace[kKeptInPlace];
+  std::vector<Level<Node>> m_Deeper;
+};
+
+// Visits, as the walk does, the nodes from `level.next` on for as long as the walk would only
+// move on or descend: while the elements pass none of the tested steps by their local name. The
+// children of such an element are tested against the "//" steps (`descendantSteps`) of the sets
+// their parent is below. Most of a document is visited so, as most of its names are none that a
+// path looks for. Returns kMatch at the first element that passes a tested step by its local
+// name, with `element` at it, `byName` those steps and `level.next` at its next sibling;
+// kNoMatch once no node is left; kUnsupported at a node that the walk leaves to Xalan's engine.
+// REQUIRES: no attribute is asked for below the elements of `level` or of the levels on
+// `stack`, which hold the sets of their ancestors, so fewer.
+template <typename Tree>
+Verdict skipWhileNothingPasses(Level<typename Tree::Node>& level,
+                               LevelStack<typename Tree::Node>& stack, StepNames<Tree>& names,
+                               StepMask descendantSteps, typename Tree::Node& element,
+                               StepMask& byName) {
+  using Node = typename Tree::Node;
+  // Held in locals, which the stack cannot alias.
+  Node node = level.next;
+  StepMask tested = level.tested;
+  StepMask parentBelow = level.parentBelow;
+  for (;;) {
+    if (node == nullptr) {
+      if (stack.empty()) return Verdict::kNoMatch;
+      const Level<Node> above = stack.pop();
+      node = above.next;
+      tested = above.tested;
+      parentBelow = above.parentBelow;
+      continue;
+    }
+    const Node next = Tree::nextSibling(node);
+    const NodeKind kind = Tree::kindOf(node);
+    if (kind == NodeKind::kElement && tested != 0) {
+      const typename Tree::NameKey name = Tree::localName(node);
+      if (name == nullptr) return Verdict::kUnsupported;
+      const StepMask steps = names.byLocalName(name) & tested;
+      if (steps != 0) {
+        element = node;
+        byName = steps;
+        level = Level<Node>{next, tested, parentBelow};
+        return Verdict::kMatch;
+      }
+      const StepMask childTested = parentBelow & descendantSteps;
+      const Node child = childTested != 0 ? Tree::firstChild(node) : nullptr;
+      if (child != nullptr) {
+        stack.push(Level<Node>{next, tested, parentBelow});
+        tested = childTested;
+        node = child;
+        continue;
+      }
+    } else if (kind == NodeKind::kEntityReference) {
+      return Verdict::kUnsupported;
+    }
+    node = next;
+  }
+}
+
 // Walks the elements below `document` in document order, tracking for each the node sets of
 // `path` it belongs to, and stops at the first one that carries the attribute and whose
 // attribute `accept` accepts. Subtrees from which no further step can be reached are skipped.
@@ -207,43 +296,45 @@ Verdict walk(const ResolvedPath& path, typename Tree::Node document, const Accep
   const StepMask attributeBelow = path.attribute.descendant ? last : 0;
   StepNames<Tree> names(path);
 
-  // The depth being visited is held in locals; the stack keeps the depths above it.
-  struct Level {
-    Node next;             // the next child to visit at that depth
-    StepMask tested;       // the steps that the elements at that depth are tested against
-    StepMask parentBelow;  // the sets their parent or one of its ancestors belongs to
+  // The depth being visited is held in `level`; the stack keeps the depths above it.
+  LevelStack<Node> stack;
+  Level<Node> level{Tree::firstChild(document), bit(0) & (childSteps | descendantSteps), bit(0)};
+  // Levels below an element that "//@" starts from are walked element by element; the others
+  // are skipped through as far as they can be. Asked when a level is entered, not of every node.
+  const auto skips = [attributeBelow](const Level<Node>& at) {
+    return (at.parentBelow & attributeBelow) == 0;
   };
-  // Messages nest a few levels deep: the depths above are kept in place up to a bound.
-  const std::size_t kKeptInPlace = 32;
-  Level inPlace[kKeptInPlace];
-  std::vector<Level> deeper;
-  std::size_t depth = 0;
-  Level level{Tree::firstChild(document), bit(0) & (childSteps | descendantSteps), bit(0)};
+  bool skipping = skips(level);
   for (;;) {
-    const Node node = level.next;
-    if (node == nullptr) {
-      if (depth == 0) break;
-      if (--depth < kKeptInPlace) {
-        level = inPlace[depth];
-      } else {
-        level = deeper.back();
-        deeper.pop_back();
+    Node node = nullptr;
+    StepMask byName = 0;  // the tested steps that `node` passes by its local name
+    if (skipping) {
+      const Verdict verdict =
+          skipWhileNothingPasses(level, stack, names, descendantSteps, node, byName);
+      if (verdict != Verdict::kMatch) return verdict;
+    } else {
+      node = level.next;
+      if (node == nullptr) {
+        if (stack.empty()) break;
+        level = stack.pop();
+        skipping = skips(level);
+        continue;
       }
-      continue;
-    }
-    level.next = Tree::nextSibling(node);
-    const NodeKind kind = Tree::kindOf(node);
-    if (kind != NodeKind::kElement) {
-      // Xalan's engine reads what an entity reference holds as if it stood in its place.
-      if (kind == NodeKind::kEntityReference) return Verdict::kUnsupported;
-      continue;
+      level.next = Tree::nextSibling(node);
+      const NodeKind kind = Tree::kindOf(node);
+      if (kind != NodeKind::kElement) {
+        // Xalan's engine reads what an entity reference holds as if it stood in its place.
+        if (kind == NodeKind::kEntityReference) return Verdict::kUnsupported;
+        continue;
+      }
+      if (level.tested != 0) {
+        const typename Tree::NameKey name = Tree::localName(node);
+        if (name == nullptr) return Verdict::kUnsupported;
+        byName = names.byLocalName(name) & level.tested;
+      }
     }
 
-    StepMask passed = 0;
-    if (level.tested != 0) {
-      const Verdict verdict = names.steps(node, level.tested, passed);
-      if (verdict == Verdict::kUnsupported) return verdict;
-    }
+    const StepMask passed = byName != 0 ? names.passed(node, byName) : 0;
     const StepMask in = passed << 1;
     const StepMask below = level.parentBelow | in;
     if (((in & attributeOfIn) | (below & attributeBelow)) != 0) {
@@ -262,13 +353,9 @@ Verdict walk(const ResolvedPath& path, typename Tree::Node document, const Accep
     if ((childTested | (below & attributeBelow)) != 0) {
       const Node child = Tree::firstChild(node);
       if (child != nullptr) {
-        if (depth < kKeptInPlace) {
-          inPlace[depth] = level;
-        } else {
-          deeper.push_back(level);
-        }
-        ++depth;
-        level = Level{child, childTested, below};
+        stack.push(level);
+        level = Level<Node>{child, childTested, below};
+        skipping = skips(level);
       }
     }
   }
