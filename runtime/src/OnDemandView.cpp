@@ -66,6 +66,11 @@ const OnDemandView* OnDemandView::of(const xalanc::XalanNode* view) {
   return static_cast<const OnDemandView*>(view);
 }
 
+const xercesc::DOMNode* OnDemandView::xercesAttributeOf(const xalanc::XalanNode* node) {
+  if (node == nullptr || typeid(*node) != typeid(Attribute)) return nullptr;
+  return static_cast<const Attribute*>(node)->xercesNode();
+}
+
 xalanc::XercesDocumentWrapper& OnDemandView::wrapper() const {
   if (m_Wrapper == nullptr) {
     // Mapped node by node as they are asked for, never whole.

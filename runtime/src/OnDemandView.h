@@ -68,6 +68,10 @@ class OnDemandView final : public detail::ForwardingNode<xalanc::XalanDocument> 
   // Returns `view` as an OnDemandView, or null when it is a node of another kind.
   static const OnDemandView* of(const xalanc::XalanNode* view);
 
+  // Returns the Xerces attribute behind `node` when it is an attribute node of a view of this
+  // kind, or null.
+  static const xercesc::DOMNode* xercesAttributeOf(const xalanc::XalanNode* node);
+
   const xercesc::DOMDocument* xercesDocument() const { return m_Document; }
   // Returns the wrapper that answers for the document, built on the first call.
   xalanc::XercesDocumentWrapper& wrapper() const;

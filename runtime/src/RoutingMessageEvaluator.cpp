@@ -54,7 +54,8 @@ std::string RoutingMessageEvaluator::getField(int index) {
 std::string RoutingMessageEvaluator::getCustomXPath(const std::string& xpath, bool trimmed) {
   if (m_XalanDocument == nullptr) return std::string();
   std::string text = Orvane::evaluateToText(xpath, m_XalanDocument, std::string());
-  return trimmed ? trimXmlSpace(text) : text;
+  if (trimmed) return trimXmlSpace(text);
+  return text;
 }
 
 // Each text is the constant's name after its category prefix.

@@ -117,23 +117,34 @@ std::size_t ExpressionHash::operator()(const std::string& text) const noexcept {
 
 XPathContext& XPathContext::forThisThread() {
   Registry& reg = registry();
-  if (slot.context != nullptr &&
-      slot.generation == reg.generation.load(std::memory_order_acquire)) {
-    return *slot.context;
+  // One look-up of the thread's slot: each use of a thread_local name looks it up anew.
+  ThreadSlot& mine = slot;
+  if (mine.context != nullptr &&
+      mine.generation == reg.generation.load(std::memory_order_acquire)) {
+    return *mine.context;
   }
   std::lock_guard<std::mutex> lock(reg.mutex);
   reg.contexts.push_back(std::make_unique<XPathContext>());
-  slot.context = reg.contexts.back().get();
-  slot.generation = reg.generation.load();
-  return *slot.context;
+  mine.context = reg.contexts.back().get();
+  mine.generation = reg.generation.load();
+  return *mine.context;
 }
 
 CompiledXPath& XPathContext::compile(const std::string& xpath, const std::string& namespaces) {
+  RecentSlot& recent =
+      m_Recent[(reinterpret_cast<std::uintptr_t>(xpath.data()) >> 4) % kRecentSlots];
+  if (recent.text == xpath.data() && recent.expression != nullptr &&
+      recent.expression->text == xpath && recent.expression->namespaces == namespaces) {
+    return *recent.expression;
+  }
   // Found by the expression's text alone, which builds no key; the bindings tell apart the
   // few entries of one text.
   std::vector<std::unique_ptr<CompiledXPath>>& entries = m_Cache[xpath];
   for (const auto& entry : entries) {
-    if (entry->namespaces == namespaces) return *entry;
+    if (entry->namespaces == namespaces) {
+      recent = RecentSlot{xpath.data(), entry.get()};
+      return *entry;
+    }
   }
 
   auto expression = std::make_unique<CompiledXPath>();
@@ -158,6 +169,7 @@ CompiledXPath& XPathContext::compile(const std::string& xpath, const std::string
     }
     m_Cache.clear();
     m_Cached = 0;
+    std::fill(std::begin(m_Recent), std::end(m_Recent), RecentSlot());
   }
   ++m_Cached;
   std::vector<std::unique_ptr<CompiledXPath>>& kept = m_Cache[xpath];

@@ -92,6 +92,16 @@ class XPathContext {
   std::unordered_map<std::string, std::vector<std::unique_ptr<CompiledXPath>>, ExpressionHash>
       m_Cache;
   std::size_t m_Cached = 0;  // entries in m_Cache
+  // Entries of m_Cache found before, by the address of the text they were asked with: a plugin
+  // asks its few expressions again and again from strings that live as long as it does, which
+  // are then found without hashing. A slot's entry counts only when its text and bindings are
+  // those asked for, so an address used again for another text finds nothing wrong.
+  struct RecentSlot {
+    const char* text = nullptr;
+    CompiledXPath* expression = nullptr;
+  };
+  static const std::size_t kRecentSlots = 32;
+  RecentSlot m_Recent[kRecentSlots];
 };
 
 }  // namespace Orvane

@@ -83,6 +83,10 @@ std::string XPathHelper::SerializeToString(const xalanc::XalanNode* node) {
     case xalanc::XalanNode::DOCUMENT_FRAGMENT_NODE:
       return markupOf(node);
     default: {
+      // The base's view reads its attributes' values from the Xerces nodes: converted from there.
+      if (const xercesc::DOMNode* attribute = OnDemandView::xercesAttributeOf(node)) {
+        return toUtf8(xercesAttributeValue(attribute));
+      }
       const xalanc::XalanDOMString& value = node->getNodeValue();
       return toUtf8(value.c_str(), value.length());
     }
