@@ -61,4 +61,31 @@ TEST(XPathContextTest, ManyDistinctExpressionsStayCorrectPastTheCacheBound) {
   }
 }
 
+TEST(XPathContextTest, OneStringAskedWithOtherTextsOrBindingsGetsTheirAnswers) {
+  const auto document = testsupport::parse(kXml);
+  xalanc::XercesDocumentWrapper view(*xercesc::XMLPlatformUtils::fgMemoryManager, document.get(),
+                                     false, false, true);
+  // One string, its buffer kept, rewritten between questions: a host that reuses a buffer.
+  std::string xpath;
+  xpath.reserve(64);
+  const struct {
+    const char* text;
+    const char* namespaces;
+    const char* expected;
+  } questions[] = {
+      {"//sg:a/@v", "", "1"},          {"//sg:b/@v", "", "2"},
+      {"//sg:a/@v", "", "1"},          {"//p:b/@v", "p=urn:xmlns:SWIFTMTs", "2"},
+      {"//p:b/@v", "p=urn:other", ""}, {"//sg:a[sg:b]/@v", "", "1"},
+      {"//sg:a[sg:x]/@v", "", ""},     {"//sg:b/@v", "", "2"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& q : questions) {
+      xpath.assign(q.text);
+      ASSERT_EQ(XPathHelper::SerializeToString(XPathHelper::Evaluate(xpath, &view, q.namespaces)),
+                q.expected)
+          << q.text << " [" << q.namespaces << "]";
+    }
+  }
+}
+
 }  // namespace
