@@ -104,6 +104,34 @@ TEST_F(InputTest, MessageAtGivesTheNthMessageOfAFile) {
   EXPECT_FALSE(mteval::messageAt(path, 0));
 }
 
+// An XML file is one message holding every byte, however its size falls against the reads; past
+// the parser's limit, reading stops within one read of it, whatever the size of the file.
+TEST_F(InputTest, AnXmlFileIsReadWholeUpToTheLimit) {
+  const std::size_t limit = Orvane::DocumentParser::kMaxDocumentBytes;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{65535},
+                                 std::size_t{65536}, std::size_t{65537}, std::size_t{300001}}) {
+    std::string content = "<" + std::string(size - 1, 'x');
+    for (std::size_t i = 1; i < content.size(); i += 997)
+      content[i] = static_cast<char>('a' + i % 26);
+    const std::string path = write("whole.xml", content);
+    mteval::MessageReader reader(path);
+    const auto message = reader.next();
+    ASSERT_TRUE(message) << size;
+    EXPECT_FALSE(message->failure) << size;
+    EXPECT_EQ(message->bytes, content) << size;
+    EXPECT_EQ(message->inputBytesDone, size);
+    EXPECT_FALSE(reader.next()) << size;
+  }
+  const std::string huge = write("huge.xml", "<a>");
+  fs::resize_file(huge, std::uintmax_t{1} << 30);  // mostly a hole: reading it all takes 1 GiB
+  mteval::MessageReader reader(huge);
+  const auto message = reader.next();
+  ASSERT_TRUE(message);
+  EXPECT_GT(message->bytes.size(), limit);
+  EXPECT_LE(message->bytes.size(), limit + 64 * 1024);
+  EXPECT_EQ(message->bytes.compare(0, 3, "<a>"), 0);
+}
+
 // A file that shrinks while it is read is an error, never a short input.
 TEST_F(InputTest, AFileThatShrinksWhileReadIsAReadError) {
   const std::string path = write("shrinking", std::string(100000, 'x'));

@@ -130,4 +130,21 @@ TEST(JsonReportTest, WritesWhatAGeneralJsonWriterWrites) {
   }
 }
 
+// Appended after what the text holds, also when escapes make it far longer than the text.
+TEST(JsonReportTest, AppendsAJsonStringAfterWhatIsThere) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          std::string(1000, '"'),
+                                          std::string(700, '\x01'),
+                                          std::string(300, '\xff') + "\xc3\xa9",
+                                          std::string(5000, 'a') + "\n"};
+  for (const std::string& text : texts) {
+    std::string out = "{\"key\":";
+    mteval::appendJsonString(out, text);
+    EXPECT_EQ(out, "{\"key\":" + nlohmann::json(text).dump(
+                                     -1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << ::testing::PrintToString(text.substr(0, 8));
+  }
+}
+
 }  // namespace

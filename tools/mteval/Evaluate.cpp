@@ -23,22 +23,22 @@ MessageResult errorResult(const std::string& file, const std::string& error) {
 
 }  // namespace
 
-MessageResult evaluateDocument(Plugin& plugin, const NamedDocument& input,
+MessageResult evaluateDocument(Plugin& plugin, const std::string& name, const DOMDocument& document,
                                const RoutingAggregationCode& feedback) {
   MessageResult result;
-  result.file = input.name;
-  result.ns = Orvane::toUtf8(input.document->getDocumentElement()->getNamespaceURI());
+  result.file = name;
+  result.ns = Orvane::toUtf8(document.getDocumentElement()->getNamespaceURI());
   try {
     result.claimed = plugin.hasNamespace(result.ns);
     if (!result.claimed) return result;
     const std::unique_ptr<RoutingMessageEvaluator> evaluator =
-        Orvane::newEvaluator(plugin, input.document.get());
+        Orvane::newEvaluator(plugin, &document);
     static_cast<Orvane::EvaluatorAnswers&>(result) =
         Orvane::askEveryQuestion(*evaluator, feedback, result.ns);
   } catch (const Orvane::PluginError&) {
     throw;  // the plugin is broken, not this message
   } catch (const std::exception& e) {
-    return errorResult(input.name, input.name + ": evaluation failed: " + e.what());
+    return errorResult(name, name + ": evaluation failed: " + e.what());
   }
   return result;
 }
@@ -46,8 +46,8 @@ MessageResult evaluateDocument(Plugin& plugin, const NamedDocument& input,
 MessageResult evaluateMessage(const InputMessage& message, Orvane::DocumentParser& parser,
                               Plugin& plugin, const RoutingAggregationCode& feedback) {
   try {
-    const NamedDocument document{message.name, parseMessage(message, parser)};
-    return evaluateDocument(plugin, document, feedback);
+    const Orvane::DocumentPtr document = parseMessage(message, parser);
+    return evaluateDocument(plugin, message.name, *document, feedback);
   } catch (const Orvane::PluginError&) {
     throw;  // the plugin is broken, not this message
   } catch (...) {

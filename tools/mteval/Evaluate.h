@@ -11,18 +11,13 @@
 
 namespace mteval {
 
-// One message, parsed. `name` identifies it in the output.
-struct NamedDocument {
-  std::string name;
-  Orvane::DocumentPtr document;
-};
-
-// Asks `plugin`, as the routing engine does, whether it claims the namespace of `input`'s root
-// element and, if so, asks a new evaluator every question of its interface, passing `feedback`
-// to getAggregationCode once. A std::exception from the plugin gives a result with an error;
-// a broken plugin throws Orvane::PluginError.
+// Asks `plugin`, as the routing engine does, whether it claims the namespace of `document`'s
+// root element and, if so, asks a new evaluator every question of its interface, passing
+// `feedback` to getAggregationCode once. `name` identifies the message in the output. A
+// std::exception from the plugin gives a result with an error; a broken plugin throws
+// Orvane::PluginError.
 // REQUIRES: the XML platform is initialised.
-MessageResult evaluateDocument(Plugin& plugin, const NamedDocument& input,
+MessageResult evaluateDocument(Plugin& plugin, const std::string& name, const DOMDocument& document,
                                const RoutingAggregationCode& feedback);
 
 // Converts and parses `message` and evaluates it with evaluateDocument. Whatever fails with the

@@ -20,9 +20,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // Returns true iff `prefix` (the beginning of an input) is an XML document: '<' after a byte
 // order mark and blanks, or UTF-16 (a byte order mark, or '<' with a zero byte beside it).
 bool looksLikeXml(const std::string& prefix) {
-  if (prefix.compare(0, 2, "\xFE\xFF") == 0 || prefix.compare(0, 2, "\xFF\xFE") == 0 ||
-      prefix.compare(0, 2, std::string("\0<", 2)) == 0 ||
-      prefix.compare(0, 2, std::string("<\0", 2)) == 0) {
+  if (prefix.compare(0, 2, "\xFE\xFF", 2) == 0 || prefix.compare(0, 2, "\xFF\xFE", 2) == 0 ||
+      prefix.compare(0, 2, "\0<", 2) == 0 || prefix.compare(0, 2, "<\0", 2) == 0) {
     return true;
   }
   std::size_t i = prefix.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
@@ -78,6 +77,24 @@ std::optional<InputMessage> MessageReader::next() {
 // Opens the input and reads enough of it to tell its format; an XML input is read whole, up
 // to one byte past the limit, so that the parser refuses it with its size.
 std::size_t MessageReader::readMore() {
+  const std::optional<std::uint64_t> left = m_File->bytesLeft();
+  if (left && *left > 0) {
+    // A regular file says how much it holds: its bytes go straight into the text, which grows
+    // once to hold them and is cleared over no more than the read fills.
+    const std::size_t had = m_Prefix.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*left, kReadSize));
+    m_Prefix.resize(had + want);
+    const std::size_t count = m_File->read(&m_Prefix[had], want);
+    m_Prefix.resize(had + count);
+    return count;
+  }
+  if (left) {
+    // Past the size it had when opened, a small read finds its end, or what was added since.
+    char tail[4096];
+    const std::size_t count = m_File->read(tail, sizeof tail);
+    m_Prefix.append(tail, count);
+    return count;
+  }
   // Read into a chunk of its own: growing the text first would clear the bytes to be read over.
   if (!m_Chunk) m_Chunk.reset(new char[kReadSize]);  // not cleared: each read fills it
   const std::size_t count = m_File->read(m_Chunk.get(), kReadSize);

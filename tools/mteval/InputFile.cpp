@@ -36,7 +36,8 @@ InputFile::InputFile(const std::string& path) : m_Path(path) {
     throw InputError(path + ": is a directory");
   }
   if (S_ISREG(status.st_mode)) {
-    const off_t position = ::lseek(m_Descriptor, 0, SEEK_CUR);
+    // A file opened here is read from its start; standard input may have been read before.
+    const off_t position = m_Owned ? 0 : ::lseek(m_Descriptor, 0, SEEK_CUR);
     m_SizeAtOpen = static_cast<std::uint64_t>(status.st_size - (position > 0 ? position : 0));
   }
 }

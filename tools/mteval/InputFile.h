@@ -30,6 +30,13 @@ class InputFile {
   // shrank while it was read).
   std::size_t read(char* buffer, std::size_t size);
 
+  // Returns how many bytes a regular file holds past those read, as its size at opening says;
+  // nothing for other inputs (a pipe, a terminal).
+  std::optional<std::uint64_t> bytesLeft() const {
+    if (!m_SizeAtOpen) return std::nullopt;
+    return *m_SizeAtOpen > m_Done ? *m_SizeAtOpen - m_Done : 0;
+  }
+
   const std::string& path() const { return m_Path; }
 
  private:

@@ -61,6 +61,7 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
   };
   const std::function<std::optional<Batch>()> nextBatch = [&]() -> std::optional<Batch> {
     Batch batch;
+    batch.reserve(kBatchMessages);
     std::size_t bytes = 0;
     while (batch.size() < kBatchMessages && bytes < kBatchBytes) {
       std::optional<Placed> placed = nextMessage();

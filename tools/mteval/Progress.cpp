@@ -141,8 +141,8 @@ void Progress::erase() {
 RunProgress::RunProgress(const std::vector<std::string>& paths, bool wanted)
     : m_Paths(paths),
       m_OutputIsTerminal(isatty(STDOUT_FILENO) == 1),
-      m_Progress(std::cerr, wanted && isatty(STDERR_FILENO) == 1,
-                 wanted ? columnsOf(STDERR_FILENO) : 80),
+      m_Shown(wanted && isatty(STDERR_FILENO) == 1),
+      m_Progress(std::cerr, m_Shown, wanted ? columnsOf(STDERR_FILENO) : 80),
       m_Input(std::numeric_limits<std::size_t>::max()) {}
 
 void RunProgress::beforeOutput(bool toStandardError) {
@@ -152,6 +152,8 @@ void RunProgress::beforeOutput(bool toStandardError) {
 void RunProgress::delivered(std::size_t input, std::uint64_t inputBytesDone) {
   // What was written must reach the terminal before the line is drawn after it.
   if (m_OutputIsTerminal) std::cout.flush();
+  // A line never shown needs no input's size: not a stat of every input.
+  if (!m_Shown) return;
   if (input != m_Input) {
     m_Input = input;
     m_Progress.beginInput(m_Paths[input], sizeOf(m_Paths[input]));

@@ -82,6 +82,7 @@ class RunProgress {
  private:
   const std::vector<std::string>& m_Paths;
   bool m_OutputIsTerminal;
+  bool m_Shown;  // the line is drawn at all
   Progress m_Progress;
   std::size_t m_Input;
 };
