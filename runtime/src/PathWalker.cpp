@@ -129,7 +129,11 @@ class StepNames {
   explicit StepNames(const ResolvedPath& path) : m_Path(path) {}
 
   // The steps whose local name is `name`, whatever their namespace.
-  StepMask byLocalName(typename Tree::NameKey name) { return entryFor(name).steps; }
+  StepMask byLocalName(typename Tree::NameKey name) {
+    if (m_Recent[0].name == name) return m_Recent[0].steps;
+    if (m_Recent[1].name == name) return m_Recent[1].steps;
+    return remembered(name);
+  }
 
   // The steps among `byName`, which `element` passes by its local name, that it passes.
   StepMask passed(typename Tree::Node element, StepMask byName) {
@@ -156,16 +160,15 @@ class StepNames {
     StepMask steps = 0;
   };
 
-  const Entry& entryFor(typename Tree::NameKey name) {
-    if (m_Recent[0].name == name) return m_Recent[0];
-    if (m_Recent[1].name == name) return m_Recent[1];
+  // The steps of a name that is neither of the two met last, which it becomes.
+  StepMask remembered(typename Tree::NameKey name) {
     const std::uint64_t key = reinterpret_cast<std::uintptr_t>(name);
     Entry& known = m_Table[(key * 0x9E3779B97F4A7C15ull) >> 60];
     if (known.name != name) known = Entry{name, stepsNamed(name)};
     Entry& replaced = m_Recent[m_Oldest];
     m_Oldest ^= 1;
     replaced = known;
-    return replaced;
+    return known.steps;
   }
 
   StepMask stepsNamed(typename Tree::NameKey name) const {
