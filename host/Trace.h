@@ -20,10 +20,13 @@ class ORVANE_HOST_API FileOutputter {
   // Returns the stream that receives the lines. Standard error unless the host chose another.
   static std::ostream& getStream();
 
-  // Writes `piece`, a part of a line's message, to `out` so that the line stays one line: CR as
-  // "\r", LF as "\n", every other control character (below 0x20, and 0x7F) as "\xNN" with
-  // two upper-case hex digits; every other byte unchanged, so UTF-8 passes through. A value
-  // read from a message can then never start a line of its own.
+  // Appends `piece`, a part of a line's message, to `line` so that the line stays one line: CR
+  // as "\r", LF as "\n", every other control character (below 0x20, and 0x7F) as "\xNN" with
+  // two upper-case hex digits; every other byte unchanged, so UTF-8 passes through. A value read
+  // from a message can then never start a line of its own.
+  static void appendMessagePiece(std::string& line, std::string_view piece);
+  // Writes `piece` to `out` as appendMessagePiece appends it (the form plugins built against
+  // earlier headers call).
   static void writeMessagePiece(std::ostream& out, std::string_view piece);
 
   // Host controls. REQUIRES: `stream` outlives its use as the sink.
@@ -35,24 +38,33 @@ class ORVANE_HOST_API FileOutputter {
 namespace trace {
 
 template <typename Piece>
-void writePiece(std::ostream& out, const Piece& piece) {
+void appendPiece(std::string& line, const Piece& piece) {
   if constexpr (std::is_convertible_v<const Piece&, std::string_view>) {
-    FileOutputter::writeMessagePiece(out, piece);
+    FileOutputter::appendMessagePiece(line, piece);
   } else {
     std::ostringstream text;
     text << piece;
-    FileOutputter::writeMessagePiece(out, text.str());
+    FileOutputter::appendMessagePiece(line, text.str());
   }
 }
 
-// Writes one log line: "<tag><file>] - <line> : <pieces...>\n", then flushes.
-// The pieces follow one another with nothing added between them, control characters escaped.
+// Writes one log line: "<tag><file>] - <line> : <pieces...>\n", then flushes. The pieces follow
+// one another with nothing added between them, control characters escaped. The line is composed
+// first and handed to the stream in one write: an unbuffered stream such as standard error
+// passes each write on at once, so a line written in pieces could be cut by another thread's.
 template <typename... Pieces>
 void writeLine(const char* levelTag, const char* file, int line, const Pieces&... pieces) {
+  std::string text;
+  text.reserve(256);
+  text += levelTag;
+  text += file;
+  text += "] - ";
+  text += std::to_string(line);
+  text += " : ";
+  (appendPiece(text, pieces), ...);
+  text += '\n';
   std::ostream& out = FileOutputter::getStream();
-  out << levelTag << file << "] - " << std::to_string(line) << " : ";
-  (writePiece(out, pieces), ...);
-  out << '\n';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
 }
 

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -86,11 +88,62 @@ TEST(TraceTest, EachCallWritesOneLineWithControlCharactersEscaped) {
     LOG_TRACE("[", c.value, "]");
     EXPECT_EQ(log.messages(), std::vector<std::string>{"[" + c.written + "]"});
     EXPECT_TRUE(!log.text().empty() && log.text().back() == '\n') << log.text();
+    // The stream form of the escape, which plugins built against earlier headers call.
+    std::ostringstream piece;
+    Orvane::FileOutputter::writeMessagePiece(piece, c.value);
+    EXPECT_EQ(piece.str(), c.written);
   }
   // Pieces other than text are written as the stream writes them, and escaped alike.
   LogCapture log;
   LOG_DEBUG("count ", 42, ' ', '\n');
   EXPECT_EQ(log.messages(), std::vector<std::string>{"count 42 \\n"});
+}
+
+TEST(TraceTest, EveryByteIsEscapedOrKeptWhereverItStands) {
+  // Pieces are scanned several bytes at a time: each byte value, at each place of such a group
+  // and after it, must still be told apart.
+  const auto expected = [](unsigned char c) -> std::string {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (c == '\n') return "\\n";
+    if (c == '\r') return "\\r";
+    if (c < 0x20 || c == 0x7F) return {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    return std::string(1, static_cast<char>(c));
+  };
+  for (int value = 0; value < 256; ++value) {
+    const unsigned char c = static_cast<unsigned char>(value);
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string piece(20, 'a');
+      piece[at] = static_cast<char>(c);
+      std::string line = "kept ";
+      Orvane::FileOutputter::appendMessagePiece(line, piece);
+      ASSERT_EQ(line, "kept " + std::string(at, 'a') + expected(c) + std::string(19 - at, 'a'))
+          << "byte " << value << " at " << at;
+    }
+  }
+}
+
+TEST(TraceTest, ALineReachesTheStreamInOneWrite) {
+  // Standard error, the default sink, is unbuffered: it passes each write on as it comes, so a
+  // line written piece by piece could be cut by another thread's.
+  struct Writes : std::streambuf {
+    std::vector<std::string> seen;
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+      seen.emplace_back(text, static_cast<std::size_t>(count));
+      return count;
+    }
+    int overflow(int c) override {
+      if (c != traits_type::eof()) seen.emplace_back(1, static_cast<char>(c));
+      return c;
+    }
+  } writes;
+  std::ostream stream(&writes);
+  LogCapture restore;  // a live sink now, and standard error again when the test ends
+  Orvane::FileOutputter::setStream(stream);
+  LOG_DEBUG("value [", std::string("a\nb"), "] count ", 3);
+  ASSERT_EQ(writes.seen.size(), 1u);
+  const std::string& line = writes.seen[0];
+  EXPECT_EQ(line.rfind("DEBUG [", 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.find(" : ")), " : value [a\\nb] count 3\n");
 }
 
 TEST(TraceTest, AValueFromTheMessageCannotForgeALine) {
