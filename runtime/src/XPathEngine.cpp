@@ -1,6 +1,8 @@
 #include "XPathEngine.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -58,8 +60,12 @@ std::string evaluateToText(const std::string& xpath, xalanc::XalanDocument* docu
 std::string evaluateToTextStartingWith(const std::string& xpath, xalanc::XalanDocument* document,
                                        const std::string& prefix) {
   if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
-  const auto begins = [&](const std::string& value) {
-    return value.compare(0, prefix.size(), prefix) == 0;
+  // The value that the test accepted is the answer: kept, so that it is not read twice.
+  std::string accepted;
+  const auto begins = [&](std::string value) {
+    if (value.compare(0, prefix.size(), prefix) != 0) return false;
+    accepted = std::move(value);
+    return true;
   };
   return XPathContext::withThisThread([&](XPathContext& context) {
     CompiledXPath& expression = context.compile(xpath, std::string());
@@ -68,15 +74,13 @@ std::string evaluateToTextStartingWith(const std::string& xpath, xalanc::XalanDo
       const XercesWalkResult walked = selectFirstXercesWhere(
           *expression.path, xercesDocument,
           [&](const xercesc::DOMNode* attribute) { return begins(attributeValue(attribute)); });
-      if (walked.answered) {
-        return walked.node == nullptr ? std::string() : attributeValue(walked.node);
-      }
+      if (walked.answered) return walked.node == nullptr ? std::string() : accepted;
     }
     const xalanc::XalanNode* node = context.selectFirstWithXalanWhere(
         expression, engineView(document), [&](const xalanc::XalanNode* selected) {
           return begins(XPathHelper::SerializeToString(selected));
         });
-    return XPathHelper::SerializeToString(node);
+    return node == nullptr ? std::string() : accepted;
   });
 }
 

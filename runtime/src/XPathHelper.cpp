@@ -74,14 +74,13 @@ std::string XPathHelper::SerializeToString(const xalanc::XalanNode* node) {
   if (node == nullptr) return std::string();
   switch (node->getNodeType()) {
     case xalanc::XalanNode::ELEMENT_NODE:
-    case xalanc::XalanNode::DOCUMENT_NODE:
-      // The view the base supplies has no nodes of its own to write.
-      if (const OnDemandView* onDemand = OnDemandView::of(node)) {
-        return markupOf(&onDemand->wrapper());
-      }
-      return markupOf(node);
     case xalanc::XalanNode::DOCUMENT_FRAGMENT_NODE:
       return markupOf(node);
+    case xalanc::XalanNode::DOCUMENT_NODE: {
+      // The view the base supplies has no nodes of its own to write.
+      const OnDemandView* onDemand = OnDemandView::of(node);
+      return markupOf(onDemand == nullptr ? node : &onDemand->wrapper());
+    }
     default: {
       // The base's view reads its attributes' values from the Xerces nodes: converted from there.
       if (const xercesc::DOMNode* attribute = OnDemandView::xercesAttributeOf(node)) {

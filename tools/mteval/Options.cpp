@@ -122,6 +122,12 @@ void readArguments(const std::vector<std::string>& arguments, const OptionTable&
   }
 }
 
+void configureHost(const Options& options) {
+  RoutingMessageEvaluator::setTFDACKMethod(options.tfdMethod);
+  RoutingMessageEvaluator::setSwiftACKMethod(options.swiftMethod);
+  RoutingMessageEvaluator::setSAAACKMethod(options.saaMethod);
+}
+
 void addEvaluationOptions(OptionTable& table, Options& options,
                           const std::vector<std::string>& names) {
   for (const std::string& name : names) {

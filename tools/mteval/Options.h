@@ -60,6 +60,9 @@ void readArguments(const std::vector<std::string>& arguments, const OptionTable&
 void addEvaluationOptions(OptionTable& table, Options& options,
                           const std::vector<std::string>& names);
 
+// Sets the host's correlation methods, class-wide, to those `options` chose.
+void configureHost(const Options& options);
+
 // Returns the options that `arguments` (the command line without the program name) give.
 // Values follow their option as the next argument or after "=" (--jobs=4); "--" ends the
 // options. Throws UsageError for an unknown option, a missing or bad value, or no FILE when

@@ -305,9 +305,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
           replayUsageText()))
     return *done;
   Orvane::FileOutputter::terminate();
-  RoutingMessageEvaluator::setTFDACKMethod(options.evaluation.tfdMethod);
-  RoutingMessageEvaluator::setSwiftACKMethod(options.evaluation.swiftMethod);
-  RoutingMessageEvaluator::setSAAACKMethod(options.evaluation.saaMethod);
+  configureHost(options.evaluation);
 
   const Orvane::XmlPlatform platform;
   std::unique_ptr<Orvane::PluginLibrary> library;

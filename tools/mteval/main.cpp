@@ -79,12 +79,6 @@ RoutingAggregationCode feedbackRecord(const mteval::Options& options) {
   return feedback;
 }
 
-void configureHost(const mteval::Options& options) {
-  RoutingMessageEvaluator::setTFDACKMethod(options.tfdMethod);
-  RoutingMessageEvaluator::setSwiftACKMethod(options.swiftMethod);
-  RoutingMessageEvaluator::setSAAACKMethod(options.saaMethod);
-}
-
 // A message's result as it is printed, formatted on the thread that evaluated the message, so
 // that the thread printing in input order only writes.
 struct PrintedResult {
@@ -128,7 +122,7 @@ bool wantsProgress(const mteval::Options& options) {
 }
 
 int evaluateFiles(const mteval::Options& options, Plugin& plugin) {
-  configureHost(options);
+  mteval::configureHost(options);
   const RoutingAggregationCode feedback = feedbackRecord(options);
   Printer printer(options.json);
   mteval::RunProgress progress(options.files, wantsProgress(options));
