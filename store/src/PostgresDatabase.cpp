@@ -44,7 +44,7 @@ std::string firstLine(const char* message) {
 
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(const std::string& uri) : m_Connection(PQconnectdb(uri.c_str())) {
+  PostgresDatabase(const std::string& uri, Access access) : m_Connection(PQconnectdb(uri.c_str())) {
     if (!m_Connection) throw StoreError("PostgreSQL: out of memory");
     if (PQstatus(m_Connection.get()) != CONNECTION_OK) {
       throw StoreError("cannot connect to the PostgreSQL store: " +
@@ -53,6 +53,8 @@ class PostgresDatabase : public Database {
     // The notices of CREATE ... IF NOT EXISTS are no business of our standard error.
     PQsetNoticeProcessor(
         m_Connection.get(), [](void*, const char*) {}, nullptr);
+    // A reader changes nothing, whatever it runs.
+    if (access == Access::kRead) command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   }
 
   void transact(const std::function<void()>& work) override {
@@ -68,40 +70,64 @@ class PostgresDatabase : public Database {
     });
   }
 
-  std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    const std::string& name = prepared(sql);
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (const auto* text = std::get_if<std::string>(&params[i])) {
-        values[i] = text->c_str();
-      } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
-        texts[i] = std::to_string(*number);
-        values[i] = texts[i].c_str();
-      }
+  void snapshot(const std::function<void()>& work) override {
+    // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to serialise.
+    runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
+    try {
+      work();
+      command("COMMIT");
+    } catch (...) {
+      ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+      throw;
     }
-    // Text values with their lengths, so that a value may hold any byte but NUL, which a
-    // PostgreSQL text cannot hold at all.
-    ResultPtr result(PQexecPrepared(m_Connection.get(), name.c_str(),
-                                    static_cast<int>(params.size()), values.data(), nullptr,
+  }
+
+  std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    const ParamTexts texts(params);
+    ResultPtr result(PQexecPrepared(m_Connection.get(), prepared(sql).c_str(),
+                                    static_cast<int>(params.size()), texts.values.data(), nullptr,
                                     nullptr, 0));
     check(result.get());
     std::vector<SqlRow> rows;
     const int count = PQntuples(result.get());
-    const int columns = PQnfields(result.get());
     rows.reserve(static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-      SqlRow row(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(result.get(), r, c)) continue;
-        row[static_cast<std::size_t>(c)] =
-            std::string(PQgetvalue(result.get(), r, c),
-                        static_cast<std::size_t>(PQgetlength(result.get(), r, c)));
-      }
-      rows.push_back(std::move(row));
-    }
+    for (int r = 0; r < count; ++r) rows.push_back(rowOf(result.get(), r));
     return rows;
   }
+
+  void each(const std::string& sql, const std::vector<SqlParam>& params,
+            const std::function<bool(const SqlRow&)>& visit) override {
+    const ParamTexts texts(params);
+    const std::string& name = prepared(sql);
+    // Single-row mode hands each row over as it arrives instead of the whole result at once.
+    if (PQsendQueryPrepared(m_Connection.get(), name.c_str(), static_cast<int>(params.size()),
+                            texts.values.data(), nullptr, nullptr, 0) != 1 ||
+        PQsetSingleRowMode(m_Connection.get()) != 1) {
+      const std::string message = firstLine(PQerrorMessage(m_Connection.get()));
+      drain(false);
+      throw StoreError("PostgreSQL: " + message);
+    }
+    try {
+      for (;;) {
+        ResultPtr result(PQgetResult(m_Connection.get()));
+        if (!result) break;
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+          if (visit(rowOf(result.get(), 0))) continue;
+          // Cancelling would abort the transaction: the rest is read and dropped.
+          drain(false);
+          return;
+        }
+        check(result.get());
+      }
+    } catch (...) {
+      // The connection takes no other statement until the rest of the result is read; the
+      // transaction ends with this exception, so the statement may as well be cancelled.
+      drain(true);
+      throw;
+    }
+  }
+
+  std::string byteOrder() const override { return " COLLATE \"C\""; }
 
   std::string generatedKeyColumn() const override {
     return "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
@@ -128,6 +154,46 @@ class PostgresDatabase : public Database {
     return m_Statements.emplace(sql, name).first->second;
   }
 
+  // The parameters as libpq takes them: text, or a null pointer for NULL. Text values travel with
+  // their lengths implied by NUL, which a PostgreSQL text cannot hold at all.
+  struct ParamTexts {
+    explicit ParamTexts(const std::vector<SqlParam>& params)
+        : numbers(params.size()), values(params.size(), nullptr) {
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        if (const auto* text = std::get_if<std::string>(&params[i])) {
+          values[i] = text->c_str();
+        } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+          numbers[i] = std::to_string(*number);
+          values[i] = numbers[i].c_str();
+        }
+      }
+    }
+    std::vector<std::string> numbers;
+    std::vector<const char*> values;
+  };
+
+  static SqlRow rowOf(const PGresult* result, int r) {
+    const int columns = PQnfields(result);
+    SqlRow row(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(result, r, c)) continue;
+      row[static_cast<std::size_t>(c)] = std::string(
+          PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
+    }
+    return row;
+  }
+
+  // Reads what is left of the results of the statement running, cancelling it first if `cancel`.
+  void drain(bool cancel) {
+    if (PGcancel* request = cancel ? PQgetCancel(m_Connection.get()) : nullptr) {
+      char reason[256];
+      PQcancel(request, reason, sizeof reason);
+      PQfreeCancel(request);
+    }
+    while (ResultPtr result{PQgetResult(m_Connection.get())}) {
+    }
+  }
+
   void command(const char* sql) {
     ResultPtr result(PQexec(m_Connection.get(), sql));
     check(result.get());
@@ -151,8 +217,8 @@ class PostgresDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& uri) {
-  return std::make_unique<PostgresDatabase>(uri);
+std::unique_ptr<Database> openPostgres(const std::string& uri, Access access) {
+  return std::make_unique<PostgresDatabase>(uri, access);
 }
 
 }  // namespace store_detail

@@ -50,6 +50,15 @@ class PostgresServer:
         return "postgresql:///%s?host=%s&port=%s&user=postgres" % (name, self._socket,
                                                                   self._port)
 
+    def run_sql(self, uri, script):
+        """Runs the SQL text `script` (bytes) with psql on the database of `uri`, stopping at
+        the first error."""
+        command = [os.path.join(self._bin, "psql"), "-q", "-v", "ON_ERROR_STOP=1", "-d", uri]
+        if self._root:
+            command = ["runuser", "-u", "postgres", "--", *command]
+        subprocess.run(command, input=script, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=120)
+
     def stop(self):
         try:
             self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")

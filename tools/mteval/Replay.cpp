@@ -26,6 +26,7 @@
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
 #include "runtime/XmlPlatform.h"
+#include "store/EventLimits.h"
 #include "store/FeedbackStore.h"
 
 namespace mteval {
@@ -155,9 +156,11 @@ struct JournalLine {
   std::string text;
 };
 
-PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin& plugin,
-                      Orvane::DocumentParser& parser, MessageLoader& loader) {
+PreparedEvent prepare(const std::string& journal, const JournalLine& line,
+                      const std::string& folder, Plugin& plugin, Orvane::DocumentParser& parser,
+                      MessageLoader& loader) {
   PreparedEvent prepared;
+  prepared.report.journal = journal;
   prepared.report.line = line.number;
   JournalEvent event;
   try {
@@ -177,11 +180,25 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
                                "\"");
     }
     const std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document.get()));
+    const Orvane::EventOrigin origin{event.at, Orvane::EventSource{journal, line.number}};
     if (event.kind == JournalEvent::Kind::kSent) {
-      prepared.event = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
+      Orvane::SentMessage sent = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
+      sent.file = event.file;
+      sent.origin = origin;
+      prepared.event = std::move(sent);
     } else {
-      prepared.event = Orvane::Reply{event.file, Orvane::replyIdentity(xml, event.feedback),
-                                     evaluator->getAggregationCode(event.feedback)};
+      Orvane::Reply reply;
+      reply.file = event.file;
+      reply.code = evaluator->getAggregationCode(event.feedback);
+      reply.identity = Orvane::replyIdentity(xml, reply.code);
+      reply.nack = evaluator->isNack();
+      reply.origin = origin;
+      prepared.event = std::move(reply);
+    }
+    // A text the store would refuse fails this event alone, not the batch it would be part of.
+    if (const std::optional<std::string> refused = Orvane::checkEvent(*prepared.event)) {
+      prepared.event.reset();
+      throw std::runtime_error(event.file + ": " + *refused);
     }
   } catch (const std::exception& e) {
     prepared.report.error = e.what();
@@ -275,7 +292,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
             Group prepared;
             const std::size_t end = std::min(chunk.size(), (group + 1) * kGroupLines);
             for (std::size_t index = group * kGroupLines; index < end; ++index) {
-              prepared.push_back(prepare(chunk[index], folder, plugin, *parser, *loader));
+              prepared.push_back(prepare(journal, chunk[index], folder, plugin, *parser, *loader));
             }
             return prepared;
           };

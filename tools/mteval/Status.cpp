@@ -13,37 +13,164 @@ namespace mteval {
 namespace {
 
 std::string statusUsageText() {
-  return "usage: mteval status --store DB [--json] [--history MQID]\n"
+  return "usage: mteval status --store DB [OPTIONS]\n"
          "Prints what the feedback store DB (an SQLite file or a postgresql:// URI) holds: a\n"
-         "line per original with its keys, state and fields, then the replies still pending\n"
-         "and those that found several originals (ambiguous).\n"
-         "  --store DB        the store; it must exist\n"
-         "  --json            one JSON object per line\n"
-         "  --history MQID    instead, every reply applied to the original MQID, oldest first\n"
+         "line per original with its keys, state, fields and times, then the replies still\n"
+         "pending (with what each waits for) and those that found several originals\n"
+         "(ambiguous, with the originals found), then the conflicts. The store is only read.\n"
+         "  --store DB              the store; it must exist\n"
+         "  --state LIST            only originals in these states (comma-separated: sent,\n"
+         "                          acknowledged, rejected, delivered, aborted)\n"
+         "  --overdue DURATION      only originals still sent (no ACK or NACK) that were sent\n"
+         "                          more than DURATION (30m, 2h, 1d, 90s) before --now\n"
+         "  --undelivered DURATION  only originals acknowledged more than DURATION before --now\n"
+         "                          without delivery notification or abort\n"
+         "  --now TIME              the time --overdue and --undelivered count from (RFC 3339,\n"
+         "                          2026-12-21T09:00:00Z); default the current time\n"
+         "  --unresolved            only the pending and ambiguous replies (with the options\n"
+         "                          above: after the originals they select)\n"
+         "  --summary               instead, one line of counts\n"
+         "  --history MQID          instead, the history of the original MQID, oldest first\n"
+         "  --json                  one JSON object per line, each with its \"kind\"\n"
          "  --help\n"
-         "Exit status: 0 printed, 1 no such original or the store failed, 2 bad options or no\n"
-         "store.\n";
+         "Exit status: 0 printed, 1 no such original, the store failed or the output could\n"
+         "not be written, 2 bad options or no store.\n";
 }
 
 struct StatusOptions {
   std::optional<std::string> store;
   std::optional<std::string> history;
+  Orvane::OriginalQuery originals;
+  bool filtered = false;  // some option narrows the originals
+  bool now = false;
+  bool unresolved = false;
+  bool summary = false;
   bool json = false;
   bool help = false;
 };
+
+// "90s", "30m", "2h", "1d".
+std::chrono::microseconds durationOf(const std::string& option, const std::string& text) {
+  const std::string units = "smhd";
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 9 ||
+      units.find(text.back()) == std::string::npos) {
+    throw UsageError(option + " takes a duration such as 30m, 2h or 1d, not \"" + text + "\"");
+  }
+  const long long count = std::stoll(text.substr(0, digits));
+  const long long seconds[] = {1, 60, 3600, 86400};
+  return std::chrono::seconds(count * seconds[units.find(text.back())]);
+}
+
+std::vector<Orvane::State> statesOf(const std::string& list) {
+  std::vector<Orvane::State> states;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = list.find(',', start);
+    const std::string name = list.substr(start, end == std::string::npos ? end : end - start);
+    const std::optional<Orvane::State> state = Orvane::stateNamed(name);
+    if (!state) {
+      throw UsageError("--state: \"" + name +
+                       "\" is no state (sent, acknowledged, rejected, delivered, aborted)");
+    }
+    states.push_back(*state);
+    if (end == std::string::npos) return states;
+    start = end + 1;
+  }
+}
 
 StatusOptions parseStatusOptions(const std::vector<std::string>& arguments) {
   StatusOptions options;
   OptionTable table;
   table.flags = {{"--json", [&options] { options.json = true; }},
+                 {"--unresolved", [&options] { options.unresolved = true; }},
+                 {"--summary", [&options] { options.summary = true; }},
                  {"--help", [&options] { options.help = true; }}};
   table.values = {{"--store", [&options](const std::string& v) { options.store = v; }},
-                  {"--history", [&options](const std::string& v) { options.history = v; }}};
+                  {"--history", [&options](const std::string& v) { options.history = v; }},
+                  {"--state",
+                   [&options](const std::string& v) {
+                     options.originals.states = statesOf(v);
+                     options.filtered = true;
+                   }},
+                  {"--overdue",
+                   [&options](const std::string& v) {
+                     options.originals.overdue = durationOf("--overdue", v);
+                     options.filtered = true;
+                   }},
+                  {"--undelivered",
+                   [&options](const std::string& v) {
+                     options.originals.undelivered = durationOf("--undelivered", v);
+                     options.filtered = true;
+                   }},
+                  {"--now", [&options](const std::string& v) {
+                     const std::optional<Orvane::StoreTime> now = Orvane::parseTime(v);
+                     if (!now) {
+                       throw UsageError(
+                           "--now takes an RFC 3339 time with its offset, such as "
+                           "2026-12-21T09:00:00Z, not \"" +
+                           v + "\"");
+                     }
+                     options.originals.now = *now;
+                     options.now = true;
+                   }}};
   readArguments(arguments, table, [](const std::string& argument) {
     throw UsageError("unexpected argument \"" + argument + "\"");
   });
-  if (!options.help && !options.store) throw UsageError("--store DB is required");
+  if (options.help) return options;
+  if (!options.store) throw UsageError("--store DB is required");
+  const bool selects = options.filtered || options.unresolved;
+  if (options.history && (selects || options.summary)) {
+    throw UsageError("--history shows one original; it takes no other selection");
+  }
+  if (options.summary && selects) {
+    throw UsageError("--summary counts the whole store; it takes no other selection");
+  }
+  if (options.now && !options.originals.overdue && !options.originals.undelivered) {
+    throw UsageError("--now needs --overdue or --undelivered");
+  }
   return options;
+}
+
+// The output could not be written: the listing stops there.
+struct OutputFailure {};
+
+void emit(const std::string& line) {
+  std::cout << line << '\n';
+  if (!std::cout) throw OutputFailure();
+}
+
+// Prints what `options` select from one snapshot. Returns false iff --history names no
+// original.
+bool printStatus(Orvane::StoreReader& reader, const StatusOptions& options) {
+  const bool json = options.json;
+  if (options.history) {
+    return reader.history(*options.history, [&](const Orvane::HistoryEntry& entry) {
+      emit(json ? jsonHistoryEntry(entry) : readableHistoryEntry(entry));
+    });
+  }
+  if (options.summary) {
+    const Orvane::StoreSummary summary = reader.summary();
+    emit(json ? jsonSummary(summary) : readableSummary(summary));
+    return true;
+  }
+  const bool everything = !options.filtered && !options.unresolved;
+  if (everything || options.filtered) {
+    reader.originals(options.originals, [&](const Orvane::OriginalStatus& original) {
+      emit(json ? jsonOriginal(original) : readableOriginal(original));
+    });
+  }
+  if (everything || options.unresolved) {
+    reader.unresolved(Orvane::ReplyQuery::kUnresolved, [&](const Orvane::UnresolvedReply& reply) {
+      emit(json ? jsonReply(reply) : readableReply(reply));
+    });
+  }
+  if (everything) {
+    reader.conflicts([&](const Orvane::ConflictRecord& conflict) {
+      emit(json ? jsonConflict(conflict) : readableConflict(conflict));
+    });
+  }
+  return true;
 }
 
 }  // namespace
@@ -59,29 +186,28 @@ int statusCommand(const std::vector<std::string>& arguments) {
     return *done;
   std::unique_ptr<Orvane::FeedbackStore> store;
   try {
-    store = Orvane::FeedbackStore::open(*options.store, Orvane::FeedbackStore::Opening::kExisting);
+    store = Orvane::FeedbackStore::open(*options.store, Orvane::FeedbackStore::Opening::kReadOnly);
   } catch (const Orvane::StoreError& e) {
     printError(std::string("store: ") + e.what());
     return kExitUsage;
   }
+  bool found = true;
   try {
-    if (options.history) {
-      const auto history = store->history(*options.history);
-      if (!history) {
-        printError("no original \"" + *options.history + "\" in the store");
-        return kExitFailed;
-      }
-      std::cout << (options.json ? jsonHistory(*history) : readableHistory(*history));
-    } else {
-      const Orvane::StoreStatus status = store->status();
-      std::cout << (options.json ? jsonStatus(status) : readableStatus(status));
-    }
+    store->read([&](Orvane::StoreReader& reader) { found = printStatus(reader, options); });
+    std::cout.flush();
+    if (!std::cout) throw OutputFailure();
   } catch (const Orvane::StoreError& e) {
     std::cout.flush();
     printError(std::string("store: ") + e.what());
     return kExitFailed;
+  } catch (const OutputFailure&) {
+    printError("cannot write the status to standard output");
+    return kExitFailed;
   }
-  std::cout.flush();
+  if (!found) {
+    printError("no original \"" + *options.history + "\" in the store");
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
