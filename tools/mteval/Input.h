@@ -9,8 +9,8 @@
 #include <string>
 
 #include "InputFile.h"
+#include "fin/FinSplitter.h"
 #include "runtime/DocumentParser.h"
-#include "runtime/FinSplitter.h"
 
 namespace mteval {
 
