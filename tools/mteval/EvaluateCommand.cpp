@@ -9,9 +9,9 @@
 
 #include "Evaluate.h"
 #include "ExitStatus.h"
-#include "Input.h"
+#include "MessageReader.h"
 #include "JsonReport.h"
-#include "MessageStream.h"
+#include "ForEachMessage.h"
 #include "Options.h"
 #include "PluginLog.h"
 #include "PluginPath.h"

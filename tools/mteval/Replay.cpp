@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "ExitStatus.h"
-#include "InOrder.h"
-#include "Input.h"
 #include "Journal.h"
+#include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "RunInOrder.h"
 #include "StandardError.h"
 #include "StoreReport.h"
 #include "Trace.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ExitStatus.h"
-#include "Input.h"
-#include "MessageStream.h"
+#include "MessageReader.h"
+#include "ForEachMessage.h"
 #include "Progress.h"
 #include "StandardError.h"
 #include "XmlFiles.h"
