@@ -15,12 +15,12 @@
 #include <utility>
 
 #include "ExitStatus.h"
-#include "InOrder.h"
-#include "Input.h"
 #include "Journal.h"
 #include "JournalFollower.h"
+#include "MessageReader.h"
 #include "Options.h"
 #include "PluginPath.h"
+#include "RunInOrder.h"
 #include "StandardError.h"
 #include "StopSignals.h"
 #include "StoreReport.h"

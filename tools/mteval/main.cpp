@@ -14,10 +14,10 @@
 
 #include "Evaluate.h"
 #include "ExitStatus.h"
-#include "Input.h"
+#include "ForEachMessage.h"
 #include "JsonReport.h"
 #include "LineLog.h"
-#include "MessageStream.h"
+#include "MessageReader.h"
 #include "Options.h"
 #include "PluginPath.h"
 #include "Progress.h"

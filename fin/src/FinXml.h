@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINXML_H_
-#define ORVANE_RUNTIME_FINXML_H_
+#ifndef ORVANE_FIN_FINXML_H_
+#define ORVANE_FIN_FINXML_H_
 
 #include <cstddef>
 #include <string>
@@ -19,4 +19,4 @@ std::size_t finXmlLength(const FinEntry& entry);
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINXML_H_
+#endif  // ORVANE_FIN_FINXML_H_
