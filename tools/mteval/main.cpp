@@ -23,6 +23,7 @@
 #include "Progress.h"
 #include "ReadableReport.h"
 #include "Replay.h"
+#include "Serve.h"
 #include "StandardError.h"
 #include "Status.h"
 #include "Trace.h"
@@ -223,11 +224,12 @@ int printVersion(const mteval::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A first argument "replay" or "status" names a command (a file of that name reads as
-  // ./replay); anything else is evaluation, as it always was.
+  // A first argument "replay", "status" or "serve" names a command (a file of that name reads
+  // as ./replay); anything else is evaluation, as it always was.
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "replay") return mteval::replayCommand({argv + 2, argv + argc});
   if (command == "status") return mteval::statusCommand({argv + 2, argv + argc});
+  if (command == "serve") return mteval::serveCommand({argv + 2, argv + argc});
   mteval::Options options;
   if (const auto done = mteval::readCommandOptions(
           [&] {
