@@ -128,3 +128,29 @@ class DayTestCase(unittest.TestCase):
         code, stdout, stderr = run("status", "--store", self.store, "--json", *options)
         self.assertEqual((code, stderr), (0, ""))
         return [json.loads(line) for line in stdout.splitlines()]
+
+
+class Server:
+    """`mteval serve` on a free loopback port, stopped by stop()."""
+
+    def __init__(self, store, *options):
+        self.process = subprocess.Popen(
+            [MTEVAL, "serve", "--store", store, "--listen", "127.0.0.1:0", *options],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.process.stdout.readline().decode("utf-8")
+        if not line.startswith("serving http://"):
+            self.process.kill()
+            raise AssertionError("serve did not start: %r %r" %
+                                 (line, self.process.stderr.read().decode("utf-8", "replace")))
+        self.url = line.split()[1]
+        self.port = int(self.url.rstrip("/").rsplit(":", 1)[1])
+
+    def stop(self):
+        """Sends SIGTERM; returns (exit status, stderr)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        status = self.process.wait(timeout=30)
+        stderr = self.process.stderr.read().decode("utf-8", "replace")
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return status, stderr

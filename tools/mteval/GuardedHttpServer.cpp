@@ -201,8 +201,7 @@ const char kRefusal[] =
 
 GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits) : m_Limits(limits) {
   set_keep_alive_max_count(limits.requestsPerConnection);
-  set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());
   // httplib owns the queue it is given.
   new_task_queue = [this] { return new BoundedTaskQueue(m_Limits.workers, m_Limits.waiting); };
 }

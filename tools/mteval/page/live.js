@@ -126,38 +126,46 @@
     return new URLSearchParams(parameters).toString();
   }
 
+  // Each part of the page is read on its own, so that one that fails leaves the others live.
+  const parts = [
+    async () => showSummary(await getJson("/api/summary")),
+    async () => fill("overdue-list",
+                     await getJson("/api/originals?" + query({ overdue: view.overdue })),
+                     [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at]),
+    async () => fill("failed-list",
+                     await getJson("/api/originals?" + query({ state: "rejected,aborted" })),
+                     [(o) => o.mqid, (o) => o.trn, (o) => o.state,
+                      (o) => describe(o.reason || o.reasons || o.fields)]),
+    async () => {
+      const unresolved = await getJson("/api/unresolved");
+      fill("pending-list", unresolved.filter((r) => r.outcome === "pending"),
+           [(r) => r.file, (r) => r.received_at, (r) => describe(r.waits_for)]);
+      fill("ambiguous-list", unresolved.filter((r) => r.outcome === "ambiguous"),
+           [(r) => r.file, (r) => r.received_at, (r) => describe(r.candidates)]);
+    },
+    async () => {
+      if (!view.search) return byId("search-list").tBodies[0].replaceChildren();
+      return showSearch(await getJson("/api/originals?" + query({ search: view.search })));
+    },
+    async () => {
+      if (!view.history) return undefined;
+      return showHistory(view.history,
+                         await getJson("/api/history/" + encodeURIComponent(view.history)));
+    }];
+
   async function refresh() {
+    const results = await Promise.allSettled(parts.map((part) => part()));
+    const failure = results.find((result) => result.status === "rejected");
     const status = byId("refreshed");
-    try {
-      const [summary, overdue, failed, unresolved] = await Promise.all([
-        getJson("/api/summary"),
-        getJson("/api/originals?" + query({ overdue: view.overdue })),
-        getJson("/api/originals?" + query({ state: "rejected,aborted" })),
-        getJson("/api/unresolved")]);
-      showSummary(summary);
-      fill("overdue-list", overdue, [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at]);
-      fill("failed-list", failed, [
-        (o) => o.mqid, (o) => o.trn, (o) => o.state,
-        (o) => describe(o.reason || o.reasons || o.fields)]);
-      fill("pending-list", unresolved.filter((r) => r.outcome === "pending"), [
-        (r) => r.file, (r) => r.received_at, (r) => describe(r.waits_for)]);
-      fill("ambiguous-list", unresolved.filter((r) => r.outcome === "ambiguous"), [
-        (r) => r.file, (r) => r.received_at, (r) => describe(r.candidates)]);
-      if (view.search) {
-        showSearch(await getJson("/api/originals?" + query({ search: view.search })));
-      } else {
-        byId("search-list").tBodies[0].replaceChildren();
-      }
-      if (view.history) {
-        showHistory(view.history,
-                    await getJson("/api/history/" + encodeURIComponent(view.history)));
-      }
-      status.textContent = "updated " + new Date().toLocaleTimeString();
-      status.classList.remove("failed");
-    } catch (error) {
-      status.textContent = "cannot read the store: " + error.message;
-      status.classList.add("failed");
-    }
+    status.textContent = failure ? "cannot read the store: " + failure.reason.message
+                                 : "updated " + new Date().toLocaleTimeString();
+    status.classList.toggle("failed", Boolean(failure));
+  }
+
+  // Refreshes, then again a while after: a slow store never piles requests up.
+  async function keepRefreshing() {
+    await refresh();
+    setTimeout(keepRefreshing, REFRESH_MS);
   }
 
   // What the operator chose lives in the address's fragment, so that a reload keeps it too.
@@ -194,7 +202,6 @@
       remember();
       refresh();
     });
-    refresh();
-    setInterval(refresh, REFRESH_MS);
+    keepRefreshing();
   });
 })();
