@@ -205,7 +205,7 @@ class ConcurrentReplayTest(DayTestCase):
                              journal)[0], 0)
         alone = time.monotonic() - started
         # The server needs a store: one of the first event only.
-        first = os.path.join(self.directory, "first.jsonl")
+        first = os.path.join(self.directory, "traffic", "first.jsonl")
         traffic.write_journal(first, events[:1])
         self.assertEqual(run("replay", "--store", self.store, first)[0], 0)
         server = Server(self.store)
