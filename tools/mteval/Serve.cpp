@@ -10,7 +10,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <utility>
 
@@ -169,8 +168,14 @@ bool allowedHost(const std::string& host, const ListenAddress& listen, int port)
   return false;
 }
 
+// httplib takes a route as a regular expression.
 std::string regexEscaped(const std::string& path) {
-  return std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  std::string escaped;
+  for (char c : path) {
+    if (std::string(".^$|()[]{}*+?\\").find(c) != std::string::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
 }
 
 void addRoutes(httplib::Server& server, StorePool& stores) {
