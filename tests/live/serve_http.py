@@ -238,6 +238,58 @@ class ConcurrentReplayTest(DayTestCase):
               (alone, beside, len(answers)))
 
 
+class PostgresTest(DayTestCase):
+    """A PostgreSQL store, read in read-only transactions, whose URI never reaches a client."""
+
+    def setUp(self):
+        super().setUp()
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "store"))
+        from postgres_server import PostgresServer
+        self.postgres = PostgresServer()
+        self.postgres_running = True
+        self.addCleanup(self.stop_postgres)
+        # A password in the URI, which the server must never show (the cluster trusts anyway).
+        self.store = self.postgres.fresh_database() + "&password=pa55-w0rd-" + str(os.getpid())
+
+    def stop_postgres(self):
+        if self.postgres_running:
+            self.postgres_running = False
+            self.postgres.stop()
+
+    def test_the_store_is_served_and_its_uri_never_shown(self):
+        self.append("".join(day_lines()))
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        server = Server(self.store)
+        self.addCleanup(server.stop)
+        status = self.status()
+        bodies = []
+
+        def get(path):
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            connection.request("GET", path)
+            response = connection.getresponse()
+            body = response.read()
+            connection.close()
+            bodies.append(body)
+            return response.status, body
+        self.assertEqual(json.loads(get("/api/originals")[1]),
+                         [o for o in status if "mqid" in o])
+        self.assertEqual(json.loads(get("/api/unresolved")[1]),
+                         [o for o in status if "mqid" not in o])
+        self.assertEqual(json.loads(get("/api/summary")[1])["originals"]["delivered"], 2)
+        for path in ("/", "/live.js", "/live.css", "/api/history/AMQ-0001", "/nothing"):
+            get(path)
+        # The database gone: the server says so, still without the URI.
+        self.stop_postgres()
+        code, body = get("/api/summary")
+        self.assertEqual(code, 503, body)
+        for body in bodies:
+            self.assertNotIn(b"pa55-w0rd", body)
+            self.assertNotIn(b"postgresql:", body)
+        self.assertNotIn("pa55-w0rd", server.stop()[1])
+
+
 if __name__ == "__main__":
     live_support.MTEVAL = sys.argv[1]
     live_support.EXAMPLES = sys.argv[2]
