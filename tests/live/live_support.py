@@ -135,7 +135,7 @@ class Server:
 
     def __init__(self, store, *options):
         self.process = subprocess.Popen(
-            [MTEVAL, "serve", "--store", store, "--listen", "127.0.0.1:0", *options],
+            [MTEVAL, "serve", "--store", store, *(options or ("--listen", "127.0.0.1:0"))],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.process.stdout.readline().decode("utf-8")
         if not line.startswith("serving http://"):

@@ -238,6 +238,46 @@ class ConcurrentReplayTest(DayTestCase):
               (alone, beside, len(answers)))
 
 
+class CommandLineTest(DayTestCase):
+    def test_bad_addresses_and_an_absent_store_are_refused(self):
+        self.append(day_lines()[0])
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        for listen, reason in (("localhost:8080", "is no IPv4 address"),
+                               ("127.0.0.1", "needs ADDR:PORT"),
+                               ("127.0.0.1:65536", "is no port"),
+                               ("127.0.0.1:http", "is no port"),
+                               ("::1:8080", "is no IPv4 address nor a bracketed IPv6")):
+            with self.subTest(listen):
+                code, _, stderr = run("serve", "--store", self.store, "--listen", listen)
+                self.assertEqual(code, 2)
+                self.assertIn(reason, stderr)
+        absent = os.path.join(self.directory, "absent.db")
+        code, _, stderr = run("serve", "--store", absent, "--listen", "127.0.0.1:0")
+        self.assertEqual(code, 2)
+        self.assertIn("store: ", stderr)
+        self.assertFalse(os.path.exists(absent))
+        # A port taken by another server.
+        server = Server(self.store)
+        self.addCleanup(server.stop)
+        code, _, stderr = run("serve", "--store", self.store, "--listen",
+                              "127.0.0.1:%d" % server.port)
+        self.assertEqual(code, 2)
+        self.assertIn("cannot listen on 127.0.0.1:%d" % server.port, stderr)
+
+    def test_ipv6_loopback(self):
+        self.append(day_lines()[0])
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        server = Server(self.store, "--listen", "[::1]:0")
+        self.addCleanup(server.stop)
+        self.assertTrue(server.url.startswith("http://[::1]:"), server.url)
+        connection = http.client.HTTPConnection("::1", server.port, timeout=30)
+        connection.request("GET", "/api/summary")
+        response = connection.getresponse()
+        self.assertEqual((response.status, json.loads(response.read())["originals"]["sent"]),
+                         (200, 1))
+        connection.close()
+
+
 class PostgresTest(DayTestCase):
     """A PostgreSQL store, read in read-only transactions, whose URI never reaches a client."""
 
