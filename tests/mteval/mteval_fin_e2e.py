@@ -36,12 +36,12 @@ def documents(stdout):
 class FinExampleTest(unittest.TestCase):
     def test_every_fin_example_is_evaluated_one_result_per_message(self):
         names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith(".fin"))
-        self.assertEqual(len(names), 6)
+        self.assertEqual(len(names), 7)
         status, stdout, stderr = run("--json", *[example(n) for n in names])
         self.assertEqual((status, stderr), (0, ""))
         answers = [(line["file"], line["messageType"], line["isAck"], line["isNack"],
                     line["overrideFeedback"]) for line in json_lines(stdout)]
-        bulk = example("bulk.fin")
+        bulk, bank = example("bulk.fin"), example("mt940-bank-export.fin")
         self.assertEqual(answers, [
             (bulk + "#1", "202", True, False, ""),
             (bulk + "#2", "012", True, False, "ACK"),
@@ -52,10 +52,13 @@ class FinExampleTest(unittest.TestCase):
             (example("mt103-delivered.fin"), "103", False, False, "MSG"),
             (example("mt103-network-ack.fin"), "103", True, False, ""),
             (example("mt103-network-nack.fin"), "103", False, True, ""),
+            (bank + "#1", "940", False, False, "MSG"),
+            (bank + "#2", "940", False, False, "MSG"),
+            (bank + "#3", "910", False, False, ""),
         ])
         status, stdout, stderr = run(*[example(n) for n in names])
         self.assertEqual((status, stderr), (0, ""))
-        self.assertEqual(stdout.decode().count("message type"), 9)
+        self.assertEqual(stdout.decode().count("message type"), 12)
 
     def test_network_nack_correlates_by_its_fin_values(self):
         status, stdout, _ = run("--json", "--swift-method", "trn", "--feedback-id", "Q-1",
@@ -102,6 +105,24 @@ class ToXmlTest(unittest.TestCase):
         self.assertEqual(roots[0].find("sg:MessageText/sg:tag72", NS).get("tagValue"),
                          "/BNF/TREASURY SETTLEMENT\r\n//DECEMBER ROLL-OVER")
 
+    def test_headers_as_banks_export_them_show_their_fields_and_their_text(self):
+        status, stdout, stderr = run("--to-xml", example("mt940-bank-export.fin"))
+        self.assertEqual((status, stderr), (0, ""))
+        headers = [(r.find("sg:BasicHeader", NS).attrib,
+                    r.find("sg:ApplicationHeader/*", NS).attrib) for r in documents(stdout)]
+        cut_output = {"IOIdentifier": "O", "InputTime": "", "MessageInputReference": "",
+                      "OutputDate": "", "OutputTime": "", "MessagePriority": "N"}
+        self.assertEqual(headers[0], (
+            {"ApplicationId": "F", "ServiceId": "01", "LogicalTerminalAddress": "BANKNL2AXXXX",
+             "SessionNumber": "", "SequenceNumber": "", "BasicHeaderText": "F01BANKNL2AXXXX00001"},
+            dict(cut_output, ApplicationHeaderText="O940BANKNL21XXXXN")))
+        self.assertEqual(headers[1][1],
+                         dict(cut_output, ApplicationHeaderText="O940" + "0" * 38 + "N"))
+        self.assertEqual(headers[2][1], {"IOIdentifier": "I", "ReceiverAddress": "",
+                                         "MessagePriority": "N",
+                                         "ApplicationHeaderText": "I910BANKNL2AX   N"})
+        self.assertNotIn("BasicHeaderText", headers[1][0])
+
     def test_xml_input_is_printed_as_it_stands_and_no_plugin_is_needed(self):
         path = example("mt012-fin-ack.xml")
         with open(path, "rb") as message:
@@ -136,7 +157,7 @@ class BadFinTest(FileTestCase):
             ("{1:F01BANKBEBBAXXX2222123457}{2:I103BANKDEFFXXXXN}{9:X}",
              len(GOOD) + 50, "unknown block '9'"),
             ("{1:F01BANKBEBBAXXX2222123457{2:I103BANKDEFFXXXXN}",
-             len(GOOD) + 28, "unbalanced braces"),
+             len(GOOD), "block 1 is not closed before the '{' at offset %d" % (len(GOOD) + 28)),
             ("{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:\xff\r\n-}",
              len(GOOD) + 59, "not start a valid UTF-8 character"),
             ("\r\nnot a message\r\n", len(GOOD) + 2, "unexpected 'n' between messages"),
