@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end tests of mteval on FIN input: the FIN examples, --to-xml and bad FIN.
+"""End-to-end tests of mteval on FIN input: the FIN examples, --to-xml, bad FIN and FILE#N.
 
 Usage: mteval_fin_e2e.py MTEVAL EXAMPLES_DIR
 """
@@ -213,6 +213,75 @@ class BadFinTest(FileTestCase):
                     self.assertEqual((status, stdout), (1, b""))
                     self.assertEqual(stderr, "mteval: " + line["error"] + "\n")
 
+
+class OneMessageOfAFileTest(FileTestCase):
+    """FILE#N on the command line is the N-th message of FILE, as a run over FILE names it."""
+
+    def bulk(self, name="bulk.fin"):
+        with open(example("bulk.fin"), "rb") as source:
+            return self.write(name, source.read())
+
+    def test_the_nth_message_is_evaluated_and_converted_as_in_the_whole_file(self):
+        path = self.bulk()
+        _, whole, _ = run("--json", path)
+        _, whole_xml, _ = run("--to-xml", path)
+        for number in (1, 3, 4):
+            with self.subTest(number=number):
+                name = "%s#%d" % (path, number)
+                status, stdout, stderr = run("--json", name)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(stdout.splitlines(), [whole.splitlines()[number - 1]])
+                status, stdout, stderr = run("--to-xml", name)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(stdout, b"<sg:SwiftMessage " +
+                                 whole_xml.split(b"<sg:SwiftMessage ")[number])
+        # Beside the whole file, and written to a file of the name a run over the whole gives.
+        status, stdout, _ = run("--json", path + "#2", path)
+        self.assertEqual(status, 0)
+        self.assertEqual(stdout.splitlines(), whole.splitlines()[1:2] + whole.splitlines())
+        folder = self.path("out")
+        status, _, stderr = run("--to-xml", "--out", folder, path + "#2")
+        self.assertEqual((status, stderr, os.listdir(folder)), (0, "", ["bulk.fin#2.xml"]))
+
+    def test_a_number_past_the_end_or_zero_is_refused_saying_why(self):
+        path = self.bulk()
+        single = example("mt012-fin-ack.xml")
+        cases = [(path + "#5", "the file holds 4 messages"),
+                 (path + "#123456789", "the file holds 4 messages"),
+                 (single + "#2", "the file holds 1 message"),
+                 (path + "#0", "messages are numbered from 1")]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                status, stdout, _ = run("--json", name)
+                self.assertEqual(status, 1)
+                self.assertEqual(json_lines(stdout), [{"file": name, "error": name + ": " + reason}])
+                for mode in ([], ["--to-xml"]):
+                    status, stdout, stderr = run(*mode, name)
+                    self.assertEqual((status, stdout, stderr),
+                                     (1, b"", "mteval: %s: %s\n" % (name, reason)))
+
+    def test_a_bad_message_chosen_alone_names_its_place_in_the_file(self):
+        path = self.write("bad.fin", GOOD + "\r\n$\r\n" + GOOD[:-2] + "\r\n$\r\n" + GOOD)
+        status, stdout, _ = run("--json", path + "#2")
+        self.assertEqual(status, 1)
+        [line] = json_lines(stdout)
+        self.assertTrue(line["error"].startswith(
+            "%s#2: offset %d: text block (block 4) without" % (path, len(GOOD) + 5 + 50)),
+            line["error"])
+
+    def test_a_file_of_that_very_name_wins_and_other_names_stay_paths(self):
+        path = self.bulk()
+        literal = self.write("bulk.fin#2", GOOD)
+        status, stdout, _ = run("--json", literal)
+        self.assertEqual(status, 0)
+        [line] = json_lines(stdout)
+        self.assertEqual((line["file"], line["businessAggregationCode"]["id"]), (literal, "GOOD1"))
+        for name in (path + "#02", path + "#", path + "#x", self.path("missing.fin#1")):
+            with self.subTest(name=name):
+                status, stdout, _ = run("--json", name)
+                self.assertEqual(status, 1)
+                self.assertEqual(json_lines(stdout), [
+                    {"file": name, "error": name + ": cannot open: No such file or directory"}])
 
 if __name__ == "__main__":
     e2e_support.PROGRAM, EXAMPLES = sys.argv[1], sys.argv[2]

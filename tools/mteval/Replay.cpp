@@ -15,6 +15,7 @@
 
 #include "ExitStatus.h"
 #include "Journal.h"
+#include "MessageName.h"
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginPath.h"
@@ -107,8 +108,7 @@ class MessageLoader {
       return documentOf(messages.front());
     }
     if (*place.index > count) {
-      throw std::runtime_error(file + ": the file holds " + std::to_string(count) +
-                               (count == 1 ? " message" : " messages"));
+      throw std::runtime_error(file + ": " + messagesHeldText(count));
     }
     return documentOf(messages[*place.index - 1]);
   }
