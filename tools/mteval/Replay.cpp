@@ -17,6 +17,7 @@
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "JournalFollower.h"
+#include "MessageName.h"
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
@@ -121,8 +122,7 @@ class MessageLoader {
       return documentOf(messages.front());
     }
     if (*place.index > count) {
-      throw std::runtime_error(file + ": the file holds " + std::to_string(count) +
-                               (count == 1 ? " message" : " messages"));
+      throw std::runtime_error(file + ": " + messagesHeldText(count));
     }
     return documentOf(messages[*place.index - 1]);
   }
