@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,6 +84,7 @@ class PostgresDatabase : public Database {
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    assert(PQtransactionStatus(m_Connection.get()) != PQTRANS_IDLE);  // inside a transaction
     const ParamTexts texts(params);
     ResultPtr result(PQexecPrepared(m_Connection.get(), prepared(sql).c_str(),
                                     static_cast<int>(params.size()), texts.values.data(), nullptr,
@@ -97,6 +99,7 @@ class PostgresDatabase : public Database {
 
   void each(const std::string& sql, const std::vector<SqlParam>& params,
             const std::function<bool(const SqlRow&)>& visit) override {
+    assert(PQtransactionStatus(m_Connection.get()) != PQTRANS_IDLE);  // inside a transaction
     const ParamTexts texts(params);
     const std::string& name = prepared(sql);
     // Single-row mode hands each row over as it arrives instead of the whole result at once.

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -96,6 +97,7 @@ class SqliteDatabase : public Database {
 
   void each(const std::string& sql, const std::vector<SqlParam>& params,
             const std::function<bool(const SqlRow&)>& visit) override {
+    assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside a transaction
     sqlite3_stmt* statement = prepared(sql);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);

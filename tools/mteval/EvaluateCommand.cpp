@@ -9,9 +9,9 @@
 
 #include "Evaluate.h"
 #include "ExitStatus.h"
-#include "MessageReader.h"
-#include "JsonReport.h"
 #include "ForEachMessage.h"
+#include "JsonReport.h"
+#include "MessageReader.h"
 #include "Options.h"
 #include "PluginLog.h"
 #include "PluginPath.h"

@@ -6,6 +6,7 @@
 #include "ExitStatus.h"
 #include "Options.h"
 #include "StandardError.h"
+#include "StatusQuery.h"
 #include "StoreReport.h"
 #include "store/FeedbackStore.h"
 
@@ -49,33 +50,13 @@ struct StatusOptions {
   bool help = false;
 };
 
-// "90s", "30m", "2h", "1d".
-std::chrono::microseconds durationOf(const std::string& option, const std::string& text) {
-  const std::string units = "smhd";
-  const std::size_t digits = text.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 9 ||
-      units.find(text.back()) == std::string::npos) {
-    throw UsageError(option + " takes a duration such as 30m, 2h or 1d, not \"" + text + "\"");
-  }
-  const long long count = std::stoll(text.substr(0, digits));
-  const long long seconds[] = {1, 60, 3600, 86400};
-  return std::chrono::seconds(count * seconds[units.find(text.back())]);
-}
-
-std::vector<Orvane::State> statesOf(const std::string& list) {
-  std::vector<Orvane::State> states;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = list.find(',', start);
-    const std::string name = list.substr(start, end == std::string::npos ? end : end - start);
-    const std::optional<Orvane::State> state = Orvane::stateNamed(name);
-    if (!state) {
-      throw UsageError("--state: \"" + name +
-                       "\" is no state (sent, acknowledged, rejected, delivered, aborted)");
-    }
-    states.push_back(*state);
-    if (end == std::string::npos) return states;
-    start = end + 1;
+// Reads a selection's value as StatusQuery.h does, a bad one being a usage error.
+template <typename Read>
+auto valueOf(const std::string& option, const std::string& text, Read read) {
+  try {
+    return read(text);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(option + ": " + e.what());
   }
 }
 
@@ -90,17 +71,17 @@ StatusOptions parseStatusOptions(const std::vector<std::string>& arguments) {
                   {"--history", [&options](const std::string& v) { options.history = v; }},
                   {"--state",
                    [&options](const std::string& v) {
-                     options.originals.states = statesOf(v);
+                     options.originals.states = valueOf("--state", v, statesOf);
                      options.filtered = true;
                    }},
                   {"--overdue",
                    [&options](const std::string& v) {
-                     options.originals.overdue = durationOf("--overdue", v);
+                     options.originals.overdue = valueOf("--overdue", v, durationOf);
                      options.filtered = true;
                    }},
                   {"--undelivered",
                    [&options](const std::string& v) {
-                     options.originals.undelivered = durationOf("--undelivered", v);
+                     options.originals.undelivered = valueOf("--undelivered", v, durationOf);
                      options.filtered = true;
                    }},
                   {"--now", [&options](const std::string& v) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ExitStatus.h"
-#include "MessageReader.h"
 #include "ForEachMessage.h"
+#include "MessageReader.h"
 #include "Progress.h"
 #include "StandardError.h"
 #include "XmlFiles.h"
