@@ -61,26 +61,14 @@ class PostgresDatabase : public Database {
   void transact(const std::function<void()>& work) override {
     runWithRetry([&] {
       command("BEGIN ISOLATION LEVEL SERIALIZABLE");
-      try {
-        work();
-        command("COMMIT");
-      } catch (...) {
-        ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
-        throw;
-      }
+      commitAfter(work);
     });
   }
 
   void snapshot(const std::function<void()>& work) override {
     // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to serialise.
     runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
-    try {
-      work();
-      command("COMMIT");
-    } catch (...) {
-      ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
-      throw;
-    }
+    commitAfter(work);
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
@@ -147,6 +135,17 @@ class PostgresDatabase : public Database {
   }
 
  private:
+  // Runs `work` in the transaction begun, then commits; rolls back when either throws.
+  void commitAfter(const std::function<void()>& work) {
+    try {
+      work();
+      command("COMMIT");
+    } catch (...) {
+      ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+      throw;
+    }
+  }
+
   // Prepares each statement once per connection; prepared statements outlive transactions.
   const std::string& prepared(const std::string& sql) {
     auto found = m_Statements.find(sql);

@@ -64,26 +64,14 @@ class SqliteDatabase : public Database {
     runWithRetry([&] {
       // IMMEDIATE takes the write lock first, so two writers never both read and then collide.
       execute("BEGIN IMMEDIATE");
-      try {
-        work();
-        execute("COMMIT");
-      } catch (...) {
-        sqlite3_exec(m_Connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-      }
+      commitAfter(work);
     });
   }
 
   void snapshot(const std::function<void()>& work) override {
     // A deferred transaction reads one snapshot of the write-ahead log and writes nothing.
     runWithRetry([&] { execute("BEGIN"); });
-    try {
-      work();
-      execute("COMMIT");
-    } catch (...) {
-      sqlite3_exec(m_Connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    commitAfter(work);
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
@@ -140,6 +128,17 @@ class SqliteDatabase : public Database {
   void lockSchema() override {}
 
  private:
+  // Runs `work` in the transaction begun, then commits; rolls back when either throws.
+  void commitAfter(const std::function<void()>& work) {
+    try {
+      work();
+      execute("COMMIT");
+    } catch (...) {
+      sqlite3_exec(m_Connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   sqlite3_stmt* prepared(const std::string& sql) {
     auto found = m_Statements.find(sql);
     if (found != m_Statements.end()) return found->second.get();

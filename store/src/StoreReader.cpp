@@ -32,6 +32,28 @@ std::string placeholder(std::vector<SqlParam>& params, SqlParam value) {
 
 std::int64_t micros(StoreTime time) { return time.time_since_epoch().count(); }
 
+// Streams the rows of `sql`, which arrive grouped by their first column, as one item per group:
+// `start` makes the item of a group's first row, `extend` adds every row of the group to it,
+// and `visit` has each item once it is whole.
+template <typename Item>
+void eachGroup(store_detail::Database& database, const std::string& sql,
+               const std::vector<SqlParam>& params, const std::function<Item(const SqlRow&)>& start,
+               const std::function<void(Item&, const SqlRow&)>& extend,
+               const std::function<void(const Item&)>& visit) {
+  std::optional<std::string> group;
+  Item item;
+  database.each(sql, params, [&](const SqlRow& row) {
+    if (row[0] != group) {
+      if (group) visit(item);
+      group = row[0];
+      item = start(row);
+    }
+    extend(item, row);
+    return true;
+  });
+  if (group) visit(item);
+}
+
 }  // namespace
 
 StoreSummary StoreReader::summary() {
@@ -98,37 +120,25 @@ void StoreReader::originals(const OriginalQuery& query,
       " o.closed_at, f.name, f.value FROM " +
       originals + ") o LEFT JOIN feedback_fields f ON f.original_id = o.id ORDER BY o.mqid" +
       order + ", f.name" + order;
-  std::optional<std::string> currentId;
-  OriginalStatus current;
-  std::size_t visited = 0;
-  const auto flush = [&] {
-    if (!currentId) return;
-    visit(current);
-    ++visited;
-  };
-  m_Database.each(sql, params, [&](const SqlRow& row) {
-    if (row[0] != currentId) {
-      flush();
-      if (query.limit != 0 && visited == query.limit) {
-        currentId.reset();
-        return false;
-      }
-      currentId = row[0];
-      current = OriginalStatus();
-      current.mqid = row[1].value_or("");
-      current.correlid = row[2].value_or("");
-      current.trn = row[3].value_or("");
-      current.issuer = row[4].value_or("");
-      current.mir = row[5];
-      current.state = store_detail::stateStored(integerStored(row[6]));
-      current.sentAt = timeStored(row[7]);
-      current.answeredAt = timeStored(row[8]);
-      current.closedAt = timeStored(row[9]);
-    }
-    if (row[10]) current.fields[*row[10]] = row[11].value_or("");
-    return true;
-  });
-  flush();
+  eachGroup<OriginalStatus>(
+      m_Database, sql, params,
+      [](const SqlRow& row) {
+        OriginalStatus original;
+        original.mqid = row[1].value_or("");
+        original.correlid = row[2].value_or("");
+        original.trn = row[3].value_or("");
+        original.issuer = row[4].value_or("");
+        original.mir = row[5];
+        original.state = store_detail::stateStored(integerStored(row[6]));
+        original.sentAt = timeStored(row[7]);
+        original.answeredAt = timeStored(row[8]);
+        original.closedAt = timeStored(row[9]);
+        return original;
+      },
+      [](OriginalStatus& original, const SqlRow& row) {
+        if (row[10]) original.fields[*row[10]] = row[11].value_or("");
+      },
+      visit);
 }
 
 void StoreReader::unresolved(ReplyQuery query,
@@ -143,25 +153,23 @@ void StoreReader::unresolved(ReplyQuery query,
       " LEFT JOIN feedback_history h ON h.reply_id = r.id AND h.outcome = " +
       literal(Outcome::kAmbiguous) + " LEFT JOIN feedback_originals o ON o.id = h.original_id" +
       where + " ORDER BY r.outcome, r.file" + order + ", r.id, o.mqid" + order;
-  std::optional<std::string> currentId;
-  UnresolvedReply current;
-  m_Database.each(sql, {}, [&](const SqlRow& row) {
-    if (row[0] != currentId) {
-      if (currentId) visit(current);
-      currentId = row[0];
-      current = UnresolvedReply();
-      current.outcome = store_detail::outcomeStored(integerStored(row[1]));
-      current.file = row[2].value_or("");
-      current.source = store_detail::sourceStored(row[3], row[4]);
-      current.receivedAt = timeStored(row[5]);
-      current.token = row[6].value_or("");
-      current.id = row[7].value_or("");
-      current.conditions = textsStored(row[8]);
-    }
-    if (row[9]) current.candidates.push_back(*row[9]);
-    return true;
-  });
-  if (currentId) visit(current);
+  eachGroup<UnresolvedReply>(
+      m_Database, sql, {},
+      [](const SqlRow& row) {
+        UnresolvedReply reply;
+        reply.outcome = store_detail::outcomeStored(integerStored(row[1]));
+        reply.file = row[2].value_or("");
+        reply.source = store_detail::sourceStored(row[3], row[4]);
+        reply.receivedAt = timeStored(row[5]);
+        reply.token = row[6].value_or("");
+        reply.id = row[7].value_or("");
+        reply.conditions = textsStored(row[8]);
+        return reply;
+      },
+      [](UnresolvedReply& reply, const SqlRow& row) {
+        if (row[9]) reply.candidates.push_back(*row[9]);
+      },
+      visit);
 }
 
 void StoreReader::conflicts(const std::function<void(const ConflictRecord&)>& visit) {
@@ -186,37 +194,34 @@ bool StoreReader::history(const std::string& mqid,
   const std::vector<SqlRow> original =
       m_Database.query("SELECT id FROM feedback_originals WHERE mqid = $1", {mqid});
   if (original.empty()) return false;
-  std::optional<std::string> currentId;
-  HistoryEntry current;
-  m_Database.each(
+  eachGroup<HistoryEntry>(
+      m_Database,
       "SELECT h.id, h.outcome, h.file, h.journal, h.line, h.at, h.fields, r.journal, r.line,"
       " c.name, c.is_key, c.kept, c.refused FROM feedback_history h"
       " LEFT JOIN feedback_replies r ON r.id = h.reply_id"
       " LEFT JOIN feedback_conflicts c ON c.history_id = h.id"
       " WHERE h.original_id = $1 ORDER BY h.id, c.id",
-      {integerStored(original[0][0])}, [&](const SqlRow& row) {
-        if (row[0] != currentId) {
-          if (currentId) visit(current);
-          currentId = row[0];
-          current = HistoryEntry();
-          current.outcome = store_detail::outcomeStored(integerStored(row[1]));
-          current.file = row[2].value_or("");
-          current.source = store_detail::sourceStored(row[3], row[4]);
-          current.at = timeStored(row[5]);
-          current.fields = textsStored(row[6]);
-          const std::optional<EventSource> reply = store_detail::sourceStored(row[7], row[8]);
-          const bool sameSource = reply && current.source &&
-                                  reply->journal == current.source->journal &&
-                                  reply->line == current.source->line;
-          if (reply && !sameSource) current.replySource = reply;
-        }
+      {integerStored(original[0][0])},
+      [](const SqlRow& row) {
+        HistoryEntry entry;
+        entry.outcome = store_detail::outcomeStored(integerStored(row[1]));
+        entry.file = row[2].value_or("");
+        entry.source = store_detail::sourceStored(row[3], row[4]);
+        entry.at = timeStored(row[5]);
+        entry.fields = textsStored(row[6]);
+        const std::optional<EventSource> reply = store_detail::sourceStored(row[7], row[8]);
+        const bool sameSource = reply && entry.source && reply->journal == entry.source->journal &&
+                                reply->line == entry.source->line;
+        if (reply && !sameSource) entry.replySource = reply;
+        return entry;
+      },
+      [](HistoryEntry& entry, const SqlRow& row) {
         if (row[9]) {
-          current.conflicts.push_back(Conflict{*row[9], integerStored(row[10]) != 0,
-                                               row[11].value_or(""), row[12].value_or("")});
+          entry.conflicts.push_back(Conflict{*row[9], integerStored(row[10]) != 0,
+                                             row[11].value_or(""), row[12].value_or("")});
         }
-        return true;
-      });
-  if (currentId) visit(current);
+      },
+      visit);
   return true;
 }
 
