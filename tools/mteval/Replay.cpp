@@ -18,6 +18,7 @@
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "ResultsOutput.h"
 #include "RunInOrder.h"
 #include "StandardError.h"
 #include "StoreReport.h"
@@ -226,9 +227,11 @@ class BatchPrinter {
     std::size_t next = 0;
     for (PreparedEvent& prepared : m_Batch) {
       if (prepared.report.error.empty()) prepared.report.result = std::move(results.at(next++));
-      std::cout << (m_Json ? jsonLine(prepared.report) : readableLine(prepared.report)) << '\n';
+      resultsOutput().stream() << (m_Json ? jsonLine(prepared.report)
+                                          : readableLine(prepared.report))
+                               << '\n';
     }
-    std::cout.flush();
+    resultsOutput().flush();
     m_Batch.clear();
     m_Events = 0;
   }
@@ -248,7 +251,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
                    BatchPrinter& printer) {
   std::ifstream in(journal, std::ios::binary);
   if (!in) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot open: " + std::generic_category().message(errno));
     return false;
   }
@@ -288,7 +291,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   }
   printer.flush();
   if (in.bad()) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
     return false;
   }
@@ -324,7 +327,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
         failed = !replayJournal(journal, options, plugin, printer) || failed;
       }
     } catch (const StoreFailure& failure) {
-      std::cout.flush();
+      resultsOutput().drain();
       printError("store: " + failure.message);
       return kExitFailed;
     }
