@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -334,7 +333,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
 void followJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
                    BatchPrinter& printer, StopSignals& stop) {
   JournalFollower follower(journal, [](const std::string& notice) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(notice);
   });
   const std::string folder = folderOf(journal);
