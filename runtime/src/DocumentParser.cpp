@@ -1,6 +1,7 @@
 #include "runtime/DocumentParser.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+// Xerces-C internals (XMLScanner, DOMLSParserImpl): the configuration (CMakeLists.txt) admits
+// only the series they were checked against.
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -19,6 +22,7 @@
 #include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "XmlPlatformState.h"
 #include "runtime/Utf.h"
 
 namespace Orvane {
@@ -257,7 +261,11 @@ struct DocumentParser::Impl {
   FirstErrorHandler errors;
 };
 
-DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
+DocumentParser::DocumentParser()
+    : m_Impl([] {
+        assert(detail::xmlPlatformInitialised());
+        return std::make_unique<Impl>();
+      }()) {
   xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
   using xercesc::XMLUni;
   config->setParameter(XMLUni::fgDOMNamespaces, true);
