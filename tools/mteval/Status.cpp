@@ -1,10 +1,10 @@
 #include "Status.h"
 
-#include <iostream>
 #include <optional>
 
 #include "ExitStatus.h"
 #include "Options.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 #include "StatusQuery.h"
 #include "StoreReport.h"
@@ -113,12 +113,11 @@ StatusOptions parseStatusOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-// The output could not be written: the listing stops there.
-struct OutputFailure {};
-
+// Writes one line of the listing; a failed output ends the listing (SinkError), so that a
+// large store is not read for nothing.
 void emit(const std::string& line) {
-  std::cout << line << '\n';
-  if (!std::cout) throw OutputFailure();
+  resultsOutput().stream() << line << '\n';
+  resultsOutput().throwIfFailed();
 }
 
 // Prints what `options` select from one snapshot. Returns false iff --history names no
@@ -175,20 +174,16 @@ int statusCommand(const std::vector<std::string>& arguments) {
   bool found = true;
   try {
     store->read([&](Orvane::StoreReader& reader) { found = printStatus(reader, options); });
-    std::cout.flush();
-    if (!std::cout) throw OutputFailure();
   } catch (const Orvane::StoreError& e) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(std::string("store: ") + e.what());
-    return kExitFailed;
-  } catch (const OutputFailure&) {
-    printError("cannot write the status to standard output");
     return kExitFailed;
   }
   if (!found) {
     printError("no original \"" + *options.history + "\" in the store");
     return kExitFailed;
   }
+  resultsOutput().flush();
   return kExitOk;
 }
 
