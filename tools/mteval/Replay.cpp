@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -22,6 +21,7 @@
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "ResultsOutput.h"
 #include "RunInOrder.h"
 #include "StandardError.h"
 #include "StopSignals.h"
@@ -240,9 +240,11 @@ class BatchPrinter {
     std::size_t next = 0;
     for (PreparedEvent& prepared : m_Batch) {
       if (prepared.report.error.empty()) prepared.report.result = std::move(results.at(next++));
-      std::cout << (m_Json ? jsonLine(prepared.report) : readableLine(prepared.report)) << '\n';
+      resultsOutput().stream() << (m_Json ? jsonLine(prepared.report)
+                                          : readableLine(prepared.report))
+                               << '\n';
     }
-    std::cout.flush();
+    resultsOutput().flush();
     m_Batch.clear();
     m_Events = 0;
   }
@@ -300,7 +302,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
                    BatchPrinter& printer) {
   std::ifstream in(journal, std::ios::binary);
   if (!in) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot open: " + std::generic_category().message(errno));
     return false;
   }
@@ -316,7 +318,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   }
   printer.flush();
   if (in.bad()) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
     return false;
   }
@@ -330,7 +332,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
 void followJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
                    BatchPrinter& printer, StopSignals& stop) {
   JournalFollower follower(journal, [](const std::string& notice) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(notice);
   });
   const std::string folder = folderOf(journal);
@@ -383,7 +385,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
         }
       }
     } catch (const StoreFailure& failure) {
-      std::cout.flush();
+      resultsOutput().drain();
       printError("store: " + failure.message);
       return kExitFailed;
     }
