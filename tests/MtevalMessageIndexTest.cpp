@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Input.h"
+#include "MessageReader.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Input.h"
 #include "Journal.h"
+#include "MessageReader.h"
 
 namespace mteval {
 
