@@ -135,7 +135,7 @@ class Server:
 
     def __init__(self, store, *options):
         self.process = subprocess.Popen(
-            [MTEVAL, "serve", "--store", store, "--listen", "127.0.0.1:0", *options],
+            [MTEVAL, "serve", "--store", store, *(options or ("--listen", "127.0.0.1:0"))],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.process.stdout.readline().decode("utf-8")
         if not line.startswith("serving http://"):
@@ -146,11 +146,13 @@ class Server:
         self.port = int(self.url.rstrip("/").rsplit(":", 1)[1])
 
     def stop(self):
-        """Sends SIGTERM; returns (exit status, stderr)."""
+        """Sends SIGTERM; returns (exit status, stderr). Stopping again returns the same."""
+        if self.process.stdout.closed:
+            return self._stopped
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         status = self.process.wait(timeout=30)
-        stderr = self.process.stderr.read().decode("utf-8", "replace")
+        self._stopped = status, self.process.stderr.read().decode("utf-8", "replace")
         self.process.stdout.close()
         self.process.stderr.close()
-        return status, stderr
+        return self._stopped

@@ -238,6 +238,98 @@ class ConcurrentReplayTest(DayTestCase):
               (alone, beside, len(answers)))
 
 
+class CommandLineTest(DayTestCase):
+    def test_bad_addresses_and_an_absent_store_are_refused(self):
+        self.append(day_lines()[0])
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        for listen, reason in (("localhost:8080", "is no IPv4 address"),
+                               ("127.0.0.1", "needs ADDR:PORT"),
+                               ("127.0.0.1:65536", "is no port"),
+                               ("127.0.0.1:http", "is no port"),
+                               ("::1:8080", "is no IPv4 address nor a bracketed IPv6")):
+            with self.subTest(listen):
+                code, _, stderr = run("serve", "--store", self.store, "--listen", listen)
+                self.assertEqual(code, 2)
+                self.assertIn(reason, stderr)
+        absent = os.path.join(self.directory, "absent.db")
+        code, _, stderr = run("serve", "--store", absent, "--listen", "127.0.0.1:0")
+        self.assertEqual(code, 2)
+        self.assertIn("store: ", stderr)
+        self.assertFalse(os.path.exists(absent))
+        # A port taken by another server.
+        server = Server(self.store)
+        self.addCleanup(server.stop)
+        code, _, stderr = run("serve", "--store", self.store, "--listen",
+                              "127.0.0.1:%d" % server.port)
+        self.assertEqual(code, 2)
+        self.assertIn("cannot listen on 127.0.0.1:%d" % server.port, stderr)
+
+    def test_ipv6_loopback(self):
+        self.append(day_lines()[0])
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        server = Server(self.store, "--listen", "[::1]:0")
+        self.addCleanup(server.stop)
+        self.assertTrue(server.url.startswith("http://[::1]:"), server.url)
+        connection = http.client.HTTPConnection("::1", server.port, timeout=30)
+        connection.request("GET", "/api/summary")
+        response = connection.getresponse()
+        self.assertEqual((response.status, json.loads(response.read())["originals"]["sent"]),
+                         (200, 1))
+        connection.close()
+
+
+class PostgresTest(DayTestCase):
+    """A PostgreSQL store, read in read-only transactions, whose URI never reaches a client."""
+
+    def setUp(self):
+        super().setUp()
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "store"))
+        from postgres_server import PostgresServer
+        self.postgres = PostgresServer()
+        self.postgres_running = True
+        self.addCleanup(self.stop_postgres)
+        # A password in the URI, which the server must never show (the cluster trusts anyway).
+        self.store = self.postgres.fresh_database() + "&password=pa55-w0rd-" + str(os.getpid())
+
+    def stop_postgres(self):
+        if self.postgres_running:
+            self.postgres_running = False
+            self.postgres.stop()
+
+    def test_the_store_is_served_and_its_uri_never_shown(self):
+        self.append("".join(day_lines()))
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        server = Server(self.store)
+        self.addCleanup(server.stop)
+        status = self.status()
+        bodies = []
+
+        def get(path):
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            connection.request("GET", path)
+            response = connection.getresponse()
+            body = response.read()
+            connection.close()
+            bodies.append(body)
+            return response.status, body
+        self.assertEqual(json.loads(get("/api/originals")[1]),
+                         [o for o in status if "mqid" in o])
+        self.assertEqual(json.loads(get("/api/unresolved")[1]),
+                         [o for o in status if "mqid" not in o])
+        self.assertEqual(json.loads(get("/api/summary")[1])["originals"]["delivered"], 2)
+        for path in ("/", "/live.js", "/live.css", "/api/history/AMQ-0001", "/nothing"):
+            get(path)
+        # The database gone: the server says so, still without the URI.
+        self.stop_postgres()
+        code, body = get("/api/summary")
+        self.assertEqual(code, 503, body)
+        for body in bodies:
+            self.assertNotIn(b"pa55-w0rd", body)
+            self.assertNotIn(b"postgresql:", body)
+        self.assertNotIn("pa55-w0rd", server.stop()[1])
+
+
 if __name__ == "__main__":
     live_support.MTEVAL = sys.argv[1]
     live_support.EXAMPLES = sys.argv[2]

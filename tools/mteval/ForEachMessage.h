@@ -1,6 +1,8 @@
 #ifndef ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_
 #define ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,7 @@ template <typename Result>
 void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
                     const std::function<std::function<Result(const InputMessage&)>()>& makeWork,
                     const std::function<void(const MessageOrigin&, Result&)>& deliver) {
+  assert(jobs >= 1 && std::count(paths.begin(), paths.end(), "-") <= 1);
   struct Placed {
     MessageOrigin place;
     InputMessage message;

@@ -200,6 +200,12 @@ const char kRefusal[] =
 }  // namespace
 
 GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits) : m_Limits(limits) {
+  // httplib's default adds SO_REUSEPORT, which would let a second server take the same port
+  // and share its clients; restarting at once after a stop needs SO_REUSEADDR alone.
+  set_socket_options([](socket_t sock) {
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   set_keep_alive_max_count(limits.requestsPerConnection);
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());
   // httplib owns the queue it is given.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "MessageName.h"
+
 namespace mteval {
 namespace {
 
@@ -33,10 +35,6 @@ class Descriptor {
 
 std::string messageName(const std::string& path, std::size_t index, std::size_t count) {
   return count > 1 ? path + "#" + std::to_string(index + 1) : path;
-}
-
-std::string countText(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " message" : " messages");
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ InputMessage MessageIndex::message(const MessagePlace& place, const std::string&
     const std::size_t index = *place.index - 1;
     // An input that cannot be read, or a file of one bad message, says so first.
     const std::size_t shown = count == 1 && indexed->failures.count(0) ? 0 : index;
-    if (shown >= count) throw std::runtime_error(file + ": the file holds " + countText(count));
+    if (shown >= count) throw std::runtime_error(file + ": " + messagesHeldText(count));
     InputMessage message;
     message.number = shown + 1;
     message.name = messageName(place.path, shown, count);

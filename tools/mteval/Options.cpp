@@ -173,7 +173,8 @@ bool wantsProgress(const Options& options) {
 std::string usageText() {
   return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
          "       mteval replay --store DB [OPTIONS] JOURNAL...   (the feedback store; see\n"
-         "       mteval status --store DB [--json]               mteval replay --help)\n"
+         "       mteval status --store DB [--json]               mteval COMMAND --help)\n"
+         "       mteval serve --store DB [--listen ADDR:PORT]\n"
          "Evaluates SWIFT MT messages in XML with the evaluator plugin, as the routing engine\n"
          "does, and prints every answer. A FILE whose first characters are \"{1:\" holds FIN\n"
          "messages: each is converted to XML and evaluated on its own, as FILE#1, FILE#2...\n"

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -55,7 +56,9 @@ Progress::Progress(std::ostream& terminal, bool enabled, std::size_t columns, Cl
       m_Columns(columns),
       m_Clock(std::move(clock)),
       m_Start(m_Enabled ? m_Clock() : std::chrono::steady_clock::time_point()),
-      m_LastDraw(m_Start) {}
+      m_LastDraw(m_Start) {
+  assert(!enabled || columns >= 20);
+}
 
 Progress::~Progress() { finish(); }
 
