@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "ResultsOutput.h"
+
 namespace mteval {
 namespace {
 
@@ -154,7 +156,7 @@ void RunProgress::beforeOutput(bool toStandardError) {
 
 void RunProgress::delivered(std::size_t input, std::uint64_t inputBytesDone) {
   // What was written must reach the terminal before the line is drawn after it.
-  if (m_OutputIsTerminal) std::cout.flush();
+  if (m_OutputIsTerminal) resultsOutput().drain();
   // A line never shown needs no input's size: not a stat of every input.
   if (!m_Shown) return;
   if (input != m_Input) {
