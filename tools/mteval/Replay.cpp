@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "CorrelationMethods.h"
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "JournalFollower.h"
@@ -61,10 +62,8 @@ std::string replayUsageText() {
          "  --follow                          keep reading JOURNAL as it grows (as tail -F\n"
          "                                    does: across rotation), until SIGINT or SIGTERM\n"
          "  --json                            one JSON object per event\n"
-         "  --plugin PATH                     as for evaluation\n"
-         "  --tfd-method mqid|mir|correlid    default mir\n"
-         "  --swift-method mqid|trn|correlid  default mqid\n"
-         "  --saa-method mqid|trn|correlid    default mqid\n"
+         "  --plugin PATH                     as for evaluation\n" +
+         correlationMethodUsage() +
          "  --jobs N                          evaluate on N threads; events are applied and\n"
          "                                    reported in journal order; default 1\n"
          "  --help\n"
