@@ -29,6 +29,21 @@
     return String(value);
   }
 
+  // What a pending reply waits for: "MIR=... with TFDCODE IS NULL and ISSUER=...".
+  function waitsFor(wait) {
+    if (!wait) return "";
+    const conditions = Object.keys(wait.conditions || {}).map((name) =>
+      name.endsWith(" IS NULL") ? name : name + "=" + wait.conditions[name]);
+    return wait.token + "=" + wait.id + (conditions.length ? " with " + conditions.join(" and ") : "");
+  }
+
+  // The network's error code or abort reason, with its text where the table has one.
+  function reason(original) {
+    const found = original.error || original.abort_reason;
+    if (!found) return "";
+    return found.text ? found.code + " " + found.text : found.code;
+  }
+
   function fill(tableId, items, columns) {
     const body = byId(tableId).tBodies[0];
     const rows = items.map((item) => {
@@ -104,8 +119,8 @@
     byId("history-title").hidden = false;
     byId("history-list").hidden = false;
     fill("history-list", applications, [
-      (a) => a.line, (a) => a.file, (a) => a.outcome, (a) => a.applied_at || a.received_at,
-      (a) => describe(a.fields)]);
+      (a) => (a.journal ? a.journal + ":" : "") + (a.event === null ? "" : a.event),
+      (a) => a.file, (a) => a.outcome, (a) => a.at, (a) => describe(a.fields)]);
   }
 
   function showSearch(originals) {
@@ -136,12 +151,11 @@
                      [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at]),
     async () => fill("failed-list",
                      await getJson("/api/originals?" + query({ state: "rejected,aborted" })),
-                     [(o) => o.mqid, (o) => o.trn, (o) => o.state,
-                      (o) => describe(o.reason || o.reasons || o.fields)]),
+                     [(o) => o.mqid, (o) => o.trn, (o) => o.state, reason]),
     async () => {
       const unresolved = await getJson("/api/unresolved");
       fill("pending-list", unresolved.filter((r) => r.outcome === "pending"),
-           [(r) => r.file, (r) => r.received_at, (r) => describe(r.waits_for)]);
+           [(r) => r.file, (r) => r.received_at, (r) => waitsFor(r.waits_for)]);
       fill("ambiguous-list", unresolved.filter((r) => r.outcome === "ambiguous"),
            [(r) => r.file, (r) => r.received_at, (r) => describe(r.candidates)]);
     },
