@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "ExitStatus.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 
 namespace mteval {
@@ -204,7 +205,8 @@ std::string usageText() {
          "  --quiet                           no progress line on a terminal\n"
          "  --help, --version\n"
          "Exit status: 0 all messages evaluated, 1 some file or message could not be read,\n"
-         "converted, parsed or evaluated, 2 bad options or no plugin.\n";
+         "converted, parsed or evaluated, or output could not be written, 2 bad options or\n"
+         "no plugin.\n";
 }
 
 std::optional<int> readCommandOptions(const std::function<bool()>& parse,
@@ -216,7 +218,7 @@ std::optional<int> readCommandOptions(const std::function<bool()>& parse,
     std::cerr << usage;
     return kExitUsage;
   }
-  std::cout << usage;
+  resultsOutput().stream() << usage;
   return kExitOk;
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -21,6 +20,7 @@
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "ResultsOutput.h"
 #include "RunInOrder.h"
 #include "StandardError.h"
 #include "StopSignals.h"
@@ -241,9 +241,11 @@ class BatchPrinter {
     std::size_t next = 0;
     for (PreparedEvent& prepared : m_Batch) {
       if (prepared.report.error.empty()) prepared.report.result = std::move(results.at(next++));
-      std::cout << (m_Json ? jsonLine(prepared.report) : readableLine(prepared.report)) << '\n';
+      resultsOutput().stream() << (m_Json ? jsonLine(prepared.report)
+                                          : readableLine(prepared.report))
+                               << '\n';
     }
-    std::cout.flush();
+    resultsOutput().flush();
     m_Batch.clear();
     m_Events = 0;
   }
@@ -301,7 +303,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
                    BatchPrinter& printer) {
   std::ifstream in(journal, std::ios::binary);
   if (!in) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot open: " + std::generic_category().message(errno));
     return false;
   }
@@ -317,7 +319,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   }
   printer.flush();
   if (in.bad()) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
     return false;
   }
@@ -331,7 +333,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
 void followJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
                    BatchPrinter& printer, StopSignals& stop) {
   JournalFollower follower(journal, [](const std::string& notice) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(notice);
   });
   const std::string folder = folderOf(journal);
@@ -384,7 +386,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
         }
       }
     } catch (const StoreFailure& failure) {
-      std::cout.flush();
+      resultsOutput().drain();
       printError("store: " + failure.message);
       return kExitFailed;
     }

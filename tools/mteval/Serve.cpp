@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include "LiveData.h"
 #include "LivePage.h"
 #include "Options.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 #include "StopSignals.h"
 #include "store/FeedbackStore.h"
@@ -302,7 +302,8 @@ int serveCommand(const std::vector<std::string>& arguments) {
       });
   const std::string shown =
       listen.host.find(':') == std::string::npos ? listen.host : "[" + listen.host + "]";
-  std::cout << "serving http://" << shown << ":" << port << "/" << std::endl;
+  resultsOutput().stream() << "serving http://" << shown << ":" << port << "/\n";
+  resultsOutput().flush();
   std::atomic<bool> ended(false);
   bool listened = true;
   std::thread serving([&] {

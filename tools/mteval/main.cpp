@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "EvaluateCommand.h"
+#include "ExitStatus.h"
 #include "Replay.h"
+#include "ResultsOutput.h"
 #include "Serve.h"
+#include "StandardError.h"
 #include "Status.h"
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+namespace {
+
+int runCommand(const std::vector<std::string>& arguments) {
   // A first argument "replay", "status" or "serve" names a command (a file of that name reads
   // as ./replay); anything else is evaluation, as it always was.
   const std::string command = arguments.empty() ? "" : arguments.front();
@@ -20,4 +24,19 @@ int main(int argc, char** argv) {
   if (command == "status") return mteval::statusCommand(rest);
   if (command == "serve") return mteval::serveCommand(rest);
   return mteval::evaluateCommand(arguments);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Output that could not be written makes the run fail, whatever the command made of it.
+  int status = mteval::kExitOk;
+  try {
+    status = runCommand({argv + 1, argv + argc});
+    mteval::resultsOutput().flush();
+  } catch (const mteval::SinkError& e) {
+    mteval::printError(e.what());
+    if (status == mteval::kExitOk) status = mteval::kExitFailed;
+  }
+  return status;
 }
