@@ -5,7 +5,9 @@ host contract, and error lines that share standard error with the plugin's log.
 Usage: mteval_errors_e2e.py MTEVAL EXAMPLES_DIR FAULT=BROKEN_PLUGIN...
 """
 import collections
+import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -75,6 +77,52 @@ class BrokenPluginTest(unittest.TestCase):
                     with self.subTest(command=command, fault=fault):
                         status, stdout, stderr = run(*arguments(BROKEN[fault]))
                         self.assertEqual((status, stdout, stderr), (2, b"", f"mteval: {error}\n"))
+
+
+class MisbehavingPluginTest(unittest.TestCase):
+    def test_what_a_plugin_prints_goes_to_standard_error_never_into_the_results(self):
+        plugin = BROKEN["kPrintsAtLoad"]
+        message = example("mt012-fin-ack.xml")
+        status, stdout, stderr = run("--plugin", plugin, "--json", message)
+        self.assertEqual(status, 0)
+        self.assertEqual(stdout.decode().splitlines(), [
+            f'{{"file":"{message}","namespace":"urn:xmlns:SWIFTMTs","claimed":false}}'])
+        self.assertEqual(stderr, '{"file":"forged","claimed":true}\n'
+                                 '{"file":"forged too","claimed":true}\n')
+        status, stdout, _ = run("--plugin", plugin, "--version")
+        self.assertEqual(status, 0)
+        self.assertNotIn(b"forged", stdout)
+
+    def test_a_crash_names_the_plugin_and_the_message_and_keeps_the_results_before(self):
+        with open(example("mt103-network-ack.fin"), "rb") as message:
+            fin = message.read()
+        with tempfile.TemporaryDirectory() as work:
+            messages = os.path.join(work, "many.fin")
+            with open(messages, "wb") as out:
+                out.write(fin * 120)
+            plugin = BROKEN["kCrashesAtMessage100"]
+            # Into a file, which a write reaches whole whenever the process ends.
+            with open(os.path.join(work, "out"), "w+b") as out:
+                completed = subprocess.run([MTEVAL, "--plugin", plugin, "--json", messages],
+                                           stdout=out, stderr=subprocess.PIPE, timeout=120)
+                out.seek(0)
+                stdout = out.read()
+            status, stderr = completed.returncode, completed.stderr.decode()
+            self.assertEqual(status, -signal.SIGSEGV)
+            self.assertEqual(stderr, f"mteval: Segmentation fault while evaluating {messages}#100"
+                                     f" with the plugin {plugin}\n")
+            # Whole batches, each line whole, in order: at most the batches in flight are lost.
+            lines = [json.loads(line) for line in stdout.decode().splitlines()]
+            self.assertTrue(stdout.endswith(b"\n"))
+            self.assertGreaterEqual(len(lines), 32)
+            self.assertEqual(len(lines) % 32, 0)
+            self.assertEqual([line["file"] for line in lines],
+                             [f"{messages}#{n}" for n in range(1, len(lines) + 1)])
+        status, stdout, stderr = run("--plugin", BROKEN["kInfoIsData"], "--json",
+                                     example("mt012-fin-ack.xml"))
+        self.assertEqual((status, stdout, stderr), (
+            -signal.SIGSEGV, b"",
+            f"mteval: Segmentation fault while loading the plugin {BROKEN['kInfoIsData']}\n"))
 
 
 class StandardErrorTest(unittest.TestCase):

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "CrashReport.h"
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "JournalFollower.h"
@@ -182,6 +183,7 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
     return prepared;
   }
   prepared.report.file = event.file;
+  const EvaluatingMessage evaluating(event.file);
   try {
     const std::string xml = loader.xmlOf(placeOf(folder, event.file), event.file);
     const Orvane::DocumentPtr document = parser.parse(xml, event.file);
