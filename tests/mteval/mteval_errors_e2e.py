@@ -7,6 +7,7 @@ Usage: mteval_errors_e2e.py MTEVAL EXAMPLES_DIR FAULT=BROKEN_PLUGIN...
 import collections
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -123,6 +124,61 @@ class MisbehavingPluginTest(unittest.TestCase):
         self.assertEqual((status, stdout, stderr), (
             -signal.SIGSEGV, b"",
             f"mteval: Segmentation fault while loading the plugin {BROKEN['kInfoIsData']}\n"))
+
+
+class JournalTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.store = os.path.join(self.work.name, "store.db")
+        shutil.copy(example("bulk.fin"), self.work.name)
+
+    def journal(self, name, content):
+        path = os.path.join(self.work.name, name)
+        with open(path, "wb") as out:
+            out.write(content)
+        return path
+
+    def test_a_line_is_bounded_and_a_message_repeats_only_a_short_prefix(self):
+        line = b'{"sent": "bulk.fin#1", "mqid": "' + b"M" * (3 << 20) + b'"}\n'
+        journal = self.journal("journal.jsonl", line + b'{"sent": "bulk.fin#1", "' +
+                               b"K" * 100000 + b'": "x"}\n{"sent": "bulk.fin#1", "mqid": "' +
+                               b"Q" * 100000 + b'\n{"sent": "bulk.fin#0", "mqid": "M0"}\n')
+        status, stdout, stderr = run("replay", "--store", self.store, journal)
+        self.assertEqual((status, stderr), (1, ""))
+        lines = stdout.decode().splitlines()
+        self.assertEqual(lines[0], "1: error: the line is longer than 1048576 bytes")
+        self.assertEqual(lines[1], '2 bulk.fin#1: error: unknown member "' + "K" * 64 + '..."')
+        self.assertTrue(lines[2].startswith("3: error: not JSON: "), lines[2])
+        self.assertLess(len(lines[2]), 300)
+        self.assertTrue(lines[3].endswith("bulk.fin#0: messages are numbered from 1"), lines[3])
+        self.assertEqual(len(lines), 4)
+
+    def test_a_long_line_is_not_held_in_memory(self):
+        # A line of 256 MiB: peak memory stays far below it (the sanitizers' own included).
+        journal = os.path.join(self.work.name, "long.jsonl")
+        with open(journal, "wb") as out:
+            out.write(b'{"sent": "bulk.fin#1", "mqid": "')
+            block = b"M" * (1 << 20)
+            for _ in range(256):
+                out.write(block)
+            out.write(b'"}\n')
+        process = subprocess.Popen([MTEVAL, "replay", "--store", self.store, journal],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdout = process.stdout.read()
+        process.stderr.read()
+        _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertEqual(stdout, b"1: error: the line is longer than 1048576 bytes\n")
+        self.assertLess(usage.ru_maxrss, 128 * 1024, "peak resident KiB")
+
+    def test_a_journal_that_cannot_be_opened_fails_the_run_while_the_others_are_applied(self):
+        good = self.journal("good.jsonl", b'{"sent": "bulk.fin#1", "mqid": "M1"}\n')
+        missing = os.path.join(self.work.name, "missing.jsonl")
+        status, stdout, stderr = run("replay", "--store", self.store, missing, good)
+        self.assertEqual(status, 1)
+        self.assertEqual(stderr, f"mteval: {missing}: cannot open: No such file or directory\n")
+        self.assertEqual(stdout.decode(), "1 bulk.fin#1: registered M1\n")
 
 
 class StandardErrorTest(unittest.TestCase):

@@ -282,7 +282,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   replayLines(
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
-        if (!std::getline(in, line.text)) return std::nullopt;
+        if (!readJournalLine(in, line)) return std::nullopt;
         line.number = ++number;
         return line;
       },

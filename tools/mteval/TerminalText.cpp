@@ -43,4 +43,9 @@ std::string terminalText(std::string_view text) {
   return out;
 }
 
+std::string valuePrefix(std::string_view value) {
+  if (value.size() <= kQuotedPrefixBytes) return terminalText(value);
+  return terminalText(value.substr(0, kQuotedPrefixBytes)) + "...";
+}
+
 }  // namespace mteval

@@ -13,6 +13,13 @@ namespace mteval {
 // sends the terminal an escape sequence.
 std::string terminalText(std::string_view text);
 
+// The longest part of a value that a message repeats: a message never echoes a long value.
+constexpr std::size_t kQuotedPrefixBytes = 64;
+
+// Returns the first kQuotedPrefixBytes bytes of `value` as terminalText escapes them, followed
+// by "..." when the value is longer.
+std::string valuePrefix(std::string_view value);
+
 }  // namespace mteval
 
 #endif  // ORVANE_TOOLS_MTEVAL_TERMINALTEXT_H_
