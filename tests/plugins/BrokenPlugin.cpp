@@ -4,6 +4,7 @@
 // prints a forged result on standard output as it loads, claiming nothing; or it claims nothing
 // and crashes (SIGSEGV) when asked about its 100th document.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -30,7 +31,9 @@ class BrokenPlugin : public Plugin {
     if (kFault == Fault::kPrintsAtLoad) return false;
     if (kFault == Fault::kCrashesAtMessage100) {
       static std::atomic<int> asked{0};
-      if (++asked == 100) *static_cast<volatile int*>(nullptr) = 1;
+      // A wild pointer, not null: the sanitizers report a null one as an error of their own.
+      static volatile std::uintptr_t wild = 16;
+      if (++asked == 100) *reinterpret_cast<volatile int*>(wild) = 1;
       return false;
     }
     return true;
