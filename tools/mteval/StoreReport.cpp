@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonWriter.h"
 #include "NetworkReasons.h"
 #include "RoutingMessageEvaluator.h"
+#include "TerminalText.h"
 #include "store/Time.h"
 
 namespace mteval {
@@ -12,13 +14,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Texts = std::map<std::string, std::string>;
 
+// A text as a readable line shows it: as it is when that is unambiguous, else a JSON string
+// that a terminal shows safely (the JSON writer leaves DEL and C1 controls as they are).
 std::string readable(const std::string& text) {
   bool plain = !text.empty();
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    plain = plain && byte > 0x20 && byte != 0x7f && c != '"' && c != '\\';
-  }
-  return plain ? text : Json(text).dump();
+  for (char c : text) plain = plain && c != ' ' && c != '"' && c != '\\';
+  if (plain && terminalText(text) == text) return text;
+  std::string quoted;
+  appendJsonString(quoted, text);
+  return terminalText(quoted);
 }
 
 std::string readableFields(const Texts& fields) {
@@ -126,7 +130,7 @@ std::string readableLine(const ReplayedEvent& event) {
   std::string line = std::to_string(event.line);
   if (event.file) line += " " + readable(*event.file);
   line += ": ";
-  if (!event.error.empty()) return line + "error: " + event.error;
+  if (!event.error.empty()) return line + "error: " + terminalText(event.error);
   line += Orvane::outcomeName(event.result.outcome);
   if (event.result.original) line += " " + readable(*event.result.original);
   line += readableFields(event.result.fields) + readableConflicts(event.result.conflicts);
@@ -165,7 +169,7 @@ std::string jsonLine(const ReplayedEvent& event) {
   }
   object["resolved"] = resolved;
   if (failed) object["error"] = event.error;
-  return object.dump();
+  return jsonText(object);
 }
 
 std::string readableOriginal(const Orvane::OriginalStatus& original) {
@@ -200,7 +204,7 @@ std::string jsonOriginal(const Orvane::OriginalStatus& original) {
     object[reason->label] = {{"code", reason->code}, {"text", optionalText(reason->text)}};
   }
   for (const auto& time : timesOf(original)) object[time.first] = Orvane::formatTime(time.second);
-  return object.dump();
+  return jsonText(object);
 }
 
 std::string readableReply(const Orvane::UnresolvedReply& reply) {
@@ -231,7 +235,7 @@ std::string jsonReply(const Orvane::UnresolvedReply& reply) {
     object["waits_for"] = {
         {"token", reply.token}, {"id", reply.id}, {"conditions", Json(reply.conditions)}};
   }
-  return object.dump();
+  return jsonText(object);
 }
 
 std::string readableConflict(const Orvane::ConflictRecord& record) {
@@ -250,7 +254,7 @@ std::string jsonConflict(const Orvane::ConflictRecord& record) {
   object["file"] = record.file;
   addSource(object, record.source);
   object["at"] = optionalTime(record.at);
-  return object.dump();
+  return jsonText(object);
 }
 
 std::string readableSummary(const Orvane::StoreSummary& summary) {
@@ -275,7 +279,7 @@ std::string jsonSummary(const Orvane::StoreSummary& summary) {
   object["pending"] = summary.pending;
   object["ambiguous"] = summary.ambiguous;
   object["conflicts"] = summary.conflicts;
-  return object.dump();
+  return jsonText(object);
 }
 
 std::string readableHistoryEntry(const Orvane::HistoryEntry& entry) {
@@ -300,7 +304,7 @@ std::string jsonHistoryEntry(const Orvane::HistoryEntry& entry) {
     object["reply_event"] = entry.replySource->line;
     object["reply_journal"] = entry.replySource->journal;
   }
-  return object.dump();
+  return jsonText(object);
 }
 
 }  // namespace mteval
