@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Database.h"
+#include "PostgresPipeline.h"
 #include "Retry.h"
 #include "store/FeedbackStore.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 // Any constant shared by every process of this store: the key of the schema set-up's lock.
 const char* const kSchemaLockKey = "7226348390161005";
-
-struct ResultClearer {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
 
 struct ConnectionFinisher {
   void operator()(PGconn* connection) const { PQfinish(connection); }
@@ -45,7 +41,10 @@ std::string firstLine(const char* message) {
 
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(const std::string& uri) : m_Connection(PQconnectdb(uri.c_str())) {
+  explicit PostgresDatabase(const std::string& uri)
+      : m_Connection(PQconnectdb(uri.c_str())),
+        m_Pipeline(
+            m_Connection.get(), [this](const PGresult* result) { check(result); }, "p") {
     if (!m_Connection) throw StoreError("PostgreSQL: out of memory");
     if (PQstatus(m_Connection.get()) != CONNECTION_OK) {
       throw StoreError("cannot connect to the PostgreSQL store: " +
@@ -57,19 +56,33 @@ class PostgresDatabase : public Database {
   }
 
   void transact(const std::function<void()>& work) override {
+    // The statements of a transaction, BEGIN and COMMIT too, go through the pipeline: the
+    // transaction waits for the server only where it reads.
     runWithRetry([&] {
-      command("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      m_Pipeline.start();
+      m_InTransaction = true;
       try {
+        m_Pipeline.command("BEGIN ISOLATION LEVEL SERIALIZABLE");
         work();
-        command("COMMIT");
+        m_Pipeline.command("COMMIT");
+        m_Pipeline.finish();
+        m_InTransaction = false;
       } catch (...) {
+        m_InTransaction = false;
+        m_Pipeline.abandon();
         ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
         throw;
       }
     });
   }
 
+  void run(const std::string& sql, const std::vector<SqlParam>& params) override {
+    assert(m_InTransaction);
+    m_Pipeline.send(sql, params);
+  }
+
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    if (m_InTransaction) return m_Pipeline.fetch(sql, params);
     assert(PQtransactionStatus(m_Connection.get()) != PQTRANS_IDLE);  // inside transact
     const std::string& name = prepared(sql);
     std::vector<std::string> texts(params.size());
@@ -88,21 +101,7 @@ class PostgresDatabase : public Database {
                                     static_cast<int>(params.size()), values.data(), nullptr,
                                     nullptr, 0));
     check(result.get());
-    std::vector<SqlRow> rows;
-    const int count = PQntuples(result.get());
-    const int columns = PQnfields(result.get());
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-      SqlRow row(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(result.get(), r, c)) continue;
-        row[static_cast<std::size_t>(c)] =
-            std::string(PQgetvalue(result.get(), r, c),
-                        static_cast<std::size_t>(PQgetlength(result.get(), r, c)));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+    return rowsOf(result.get());
   }
 
   std::string generatedKeyColumn() const override {
@@ -149,6 +148,8 @@ class PostgresDatabase : public Database {
 
   std::unique_ptr<PGconn, ConnectionFinisher> m_Connection;
   std::unordered_map<std::string, std::string> m_Statements;
+  PostgresPipeline m_Pipeline;
+  bool m_InTransaction = false;
 };
 
 }  // namespace
