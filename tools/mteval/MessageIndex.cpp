@@ -71,7 +71,11 @@ InputMessage MessageIndex::message(const MessagePlace& place, const std::string&
     const std::size_t index = *place.index - 1;
     // An input that cannot be read, or a file of one bad message, says so first.
     const std::size_t shown = count == 1 && indexed->failures.count(0) ? 0 : index;
-    if (shown >= count) throw std::runtime_error(file + ": " + messagesHeldText(count));
+    if (shown >= count) {
+      // A file that grew since it was indexed (a bulk file of the day, followed) may hold it.
+      if (!fresh && changedSince(place.path, *indexed)) continue;
+      throw std::runtime_error(file + ": " + messagesHeldText(count));
+    }
     InputMessage message;
     message.number = shown + 1;
     message.name = messageName(place.path, shown, count);
@@ -154,6 +158,11 @@ bool MessageIndex::readAt(const std::string& path, const IndexedFile& file, std:
     done += static_cast<std::size_t>(count);
   }
   return true;
+}
+
+bool MessageIndex::changedSince(const std::string& path, const IndexedFile& file) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !(stampOf(status) == file.stamp);
 }
 
 void MessageIndex::forgetOldest() {

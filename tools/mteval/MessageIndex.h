@@ -73,6 +73,8 @@ class MessageIndex {
   // differs from the one it had when indexed.
   static bool readAt(const std::string& path, const IndexedFile& file, std::size_t index,
                      InputMessage& message);
+  // Returns true iff the file at `path` is no longer as it was when `file` was indexed.
+  static bool changedSince(const std::string& path, const IndexedFile& file);
   void forgetOldest();
 
   std::mutex m_Mutex;  // guards the members below
