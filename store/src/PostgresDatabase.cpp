@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "Database.h"
 #include "PostgresPipeline.h"
@@ -31,12 +30,6 @@ bool isTransient(const char* sqlstate) {
     if (std::strcmp(sqlstate, transient) == 0) return true;
   }
   return false;
-}
-
-std::string firstLine(const char* message) {
-  std::string text = message == nullptr ? "" : message;
-  const std::size_t end = text.find('\n');
-  return end == std::string::npos ? text : text.substr(0, end);
 }
 
 class PostgresDatabase : public Database {
@@ -82,26 +75,8 @@ class PostgresDatabase : public Database {
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    if (m_InTransaction) return m_Pipeline.fetch(sql, params);
-    assert(PQtransactionStatus(m_Connection.get()) != PQTRANS_IDLE);  // inside transact
-    const std::string& name = prepared(sql);
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (const auto* text = std::get_if<std::string>(&params[i])) {
-        values[i] = text->c_str();
-      } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
-        texts[i] = std::to_string(*number);
-        values[i] = texts[i].c_str();
-      }
-    }
-    // Text values with their lengths, so that a value may hold any byte but NUL, which a
-    // PostgreSQL text cannot hold at all.
-    ResultPtr result(PQexecPrepared(m_Connection.get(), name.c_str(),
-                                    static_cast<int>(params.size()), values.data(), nullptr,
-                                    nullptr, 0));
-    check(result.get());
-    return rowsOf(result.get());
+    assert(m_InTransaction);
+    return m_Pipeline.fetch(sql, params);
   }
 
   std::string generatedKeyColumn() const override {
@@ -119,21 +94,6 @@ class PostgresDatabase : public Database {
   }
 
  private:
-  // Prepares each statement once per connection; prepared statements outlive transactions.
-  const std::string& prepared(const std::string& sql) {
-    auto found = m_Statements.find(sql);
-    if (found != m_Statements.end()) return found->second;
-    const std::string name = "s" + std::to_string(m_Statements.size() + 1);
-    ResultPtr result(PQprepare(m_Connection.get(), name.c_str(), sql.c_str(), 0, nullptr));
-    check(result.get());
-    return m_Statements.emplace(sql, name).first->second;
-  }
-
-  void command(const char* sql) {
-    ResultPtr result(PQexec(m_Connection.get(), sql));
-    check(result.get());
-  }
-
   void check(const PGresult* result) {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
@@ -147,7 +107,6 @@ class PostgresDatabase : public Database {
   }
 
   std::unique_ptr<PGconn, ConnectionFinisher> m_Connection;
-  std::unordered_map<std::string, std::string> m_Statements;
   PostgresPipeline m_Pipeline;
   bool m_InTransaction = false;
 };

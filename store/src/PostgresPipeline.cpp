@@ -14,13 +14,13 @@ namespace {
 // buffers fill while the other waits.
 const std::size_t kMaxUnsynced = 256;
 
-std::string firstLineOf(const char* message) {
+}  // namespace
+
+std::string firstLine(const char* message) {
   std::string text = message == nullptr ? "" : message;
   const std::size_t end = text.find('\n');
   return end == std::string::npos ? text : text.substr(0, end);
 }
-
-}  // namespace
 
 std::vector<SqlRow> rowsOf(const PGresult* result) {
   const int count = PQntuples(result);
@@ -171,7 +171,7 @@ std::vector<SqlRow> PostgresPipeline::readToSync() {
 }
 
 void PostgresPipeline::failConnection() {
-  throw StoreError("PostgreSQL: " + firstLineOf(PQerrorMessage(m_Connection)));
+  throw StoreError("PostgreSQL: " + firstLine(PQerrorMessage(m_Connection)));
 }
 
 }  // namespace store_detail

@@ -21,6 +21,9 @@ struct ResultClearer {
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
 
+// Returns the first line of a libpq message: the rest is detail, context and hints.
+std::string firstLine(const char* message);
+
 // Returns the rows of `result`.
 std::vector<SqlRow> rowsOf(const PGresult* result);
 
