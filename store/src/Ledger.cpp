@@ -135,8 +135,8 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
       entry.conflicts.push_back(Conflict{field.first, false, std::string(), field.second});
       continue;
     }
-    m_Database.query("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
-                     {original.id, field.first, field.second});
+    m_Database.run("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
+                   {original.id, field.first, field.second});
     original.fields[field.first] = field.second;
     entry.fields[field.first] = field.second;
     changed = true;
@@ -149,7 +149,7 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
     if (!mir) continue;
     const std::string* heldKey = valueIn(original.keys, mirToken);
     if (heldKey == nullptr) {
-      m_Database.query("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
+      m_Database.run("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
       original.keys[mirToken] = *mir;
     } else if (*heldKey != *mir) {
       entry.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
@@ -170,7 +170,7 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
   if (!changed) return false;
   original.state = stateOf(original.fields, original.nacked);
   const SqlParam receivedAt = storedTime(reply.receivedAt);
-  m_Database.query(
+  m_Database.run(
       "UPDATE feedback_originals SET state = $2, nacked = $3,"
       " answered_at = COALESCE(answered_at, $4), closed_at = COALESCE(closed_at, $5)"
       " WHERE id = $1",
@@ -192,7 +192,7 @@ void Ledger::record(std::int64_t original, std::optional<std::int64_t> reply, Ou
        storedTime(cause.at)});
   const std::int64_t history = integerStored(rows.at(0).at(0));
   for (const Conflict& conflict : entry.conflicts) {
-    m_Database.query(
+    m_Database.run(
         "INSERT INTO feedback_conflicts (history_id, original_id, name, is_key, kept, refused)"
         " VALUES ($1, $2, $3, $4, $5, $6)",
         {history, original, conflict.name, std::int64_t{conflict.key ? 1 : 0}, conflict.kept,
@@ -208,7 +208,7 @@ bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, Eve
     result.original = original.keys[RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID];
     const bool changed = write(original, reply, result);
     if (!first) {
-      m_Database.query(
+      m_Database.run(
           "UPDATE feedback_replies SET outcome = $2, original_id = $3, applied_at = $4"
           " WHERE id = $1",
           {reply.id, storedOutcome(Outcome::kMatched), original.id, storedTime(cause.at)});
@@ -223,8 +223,8 @@ bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, Eve
   }
   result.outcome = Outcome::kAmbiguous;
   if (!first) {
-    m_Database.query("UPDATE feedback_replies SET outcome = $2, applied_at = $3 WHERE id = $1",
-                     {reply.id, storedOutcome(Outcome::kAmbiguous), storedTime(cause.at)});
+    m_Database.run("UPDATE feedback_replies SET outcome = $2, applied_at = $3 WHERE id = $1",
+                   {reply.id, storedOutcome(Outcome::kAmbiguous), storedTime(cause.at)});
   }
   for (const Original& original : found) {
     record(original.id, reply.id, Outcome::kAmbiguous, reply.file, EventResult(), cause);

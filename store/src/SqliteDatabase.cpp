@@ -116,6 +116,10 @@ class SqliteDatabase : public Database {
     }
   }
 
+  void run(const std::string& sql, const std::vector<SqlParam>& params) override {
+    query(sql, params);
+  }
+
   std::string byteOrder() const override { return ""; }
 
   std::string generatedKeyColumn() const override { return "INTEGER PRIMARY KEY"; }
