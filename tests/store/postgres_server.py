@@ -59,6 +59,12 @@ class PostgresServer:
         return "postgresql:///%s?host=%s&port=%s&user=postgres" % (database, self._socket,
                                                                   self._port)
 
+    def serialisation_failures(self):
+        """The transactions that the server refused so far for a serialisation failure, as its
+        log tells."""
+        with open(os.path.join(self._socket, "log"), errors="replace") as log:
+            return sum(1 for line in log if "could not serialize access" in line)
+
     def stop(self):
         try:
             self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")
