@@ -14,7 +14,6 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "FinLayout.h"
-#include "FinXml.h"
 #include "runtime/Utf.h"
 
 namespace Orvane {
@@ -148,11 +147,6 @@ class DomBuilder {
 }  // namespace
 
 DocumentPtr buildFinDocument(const FinEntry& entry, const std::string& name) {
-  if (finXmlLength(entry) > DocumentParser::kMaxDocumentBytes) {
-    throw ParseError(
-        name + ": larger than " + std::to_string(DocumentParser::kMaxDocumentBytes) + " bytes", 0,
-        0);
-  }
   DomBuilder builder(name);
   layOutFinEntry(builder, entry);
   return builder.take();

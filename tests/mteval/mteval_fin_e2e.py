@@ -177,8 +177,47 @@ class BadFinTest(FileTestCase):
         self.assertEqual(line["file"], path)
         self.assertTrue(line["error"].startswith(path + ": offset 50: "), line["error"])
 
+    def test_damaged_first_bytes_cost_only_themselves(self):
+        # A file whose first significant byte is not "<" is FIN when a "{1:" starts within its
+        # first 64 KiB: what stands before it is one refused entry.
+        cases = [("{1F01BANKBEBBAXXX2222123456}", "must begin with block 1"),
+                 ("{", "must begin with block 1"), ("{1", "must begin with block 1"),
+                 ("1:F21BANKBEBBAXXX2222123456}", "unexpected '1' between messages"),
+                 ("}1:F01BANKBEBBAXXX2222123456}", "'}' closes no block"),
+                 ("x", "unexpected 'x' between messages"),
+                 ("$x\r\n", "unexpected 'x' between messages"),
+                 ("x" * (65536 - 3), "unexpected 'x' between messages")]
+        for damage, reason in cases:
+            with self.subTest(damage=damage[:40]):
+                path = self.write("damaged.fin", damage + GOOD)
+                status, stdout, stderr = run("--json", path)
+                self.assertEqual((status, stderr), (1, ""))
+                first, second = json_lines(stdout)
+                self.assertEqual(first["file"], path + "#1")
+                self.assertIn(reason, first["error"])
+                self.assertEqual((second["file"], second["messageType"]), (path + "#2", "103"))
+
+    def test_utf16_and_utf32_are_read_in_both_byte_orders(self):
+        with open(example("mt103-delivered.xml"), encoding="utf-8") as message:
+            text = message.read()
+        _, expected, _ = run("--json", example("mt103-delivered.xml"))
+        [expected] = json_lines(expected)
+        body = text.split("?>", 1)[1].lstrip()
+        for encoding in ("utf-16-le", "utf-16-be", "utf-32-le", "utf-32-be"):
+            declared = '<?xml version="1.0" encoding="%s"?>' % encoding[:6].upper()
+            bom = "\ufeff".encode(encoding)
+            for form, content in (("byte order mark", bom + body.encode(encoding)),
+                                  ("declaration", (declared + body).encode(encoding))):
+                with self.subTest(encoding=encoding, form=form):
+                    path = self.write("encoded.xml", content)
+                    status, stdout, stderr = run("--json", path)
+                    self.assertEqual((status, stderr), (0, ""))
+                    [line] = json_lines(stdout)
+                    line["file"] = expected["file"]
+                    self.assertEqual(line, expected)
+
     def test_a_file_neither_xml_nor_fin_says_so_also_with_to_xml(self):
-        for content in ("x" + GOOD, "$x" + GOOD, "\xef\xbb\xbf\x00", " \r\n$\r\n", "{2:I103"):
+        for content in ("x" * 65536 + GOOD, "\xef\xbb\xbf\x00", " \r\n$\r\n", "{2:I103"):
             with self.subTest(content=content):
                 path = self.write("neither.txt", content)
                 status, stdout, _ = run("--json", path)

@@ -163,14 +163,22 @@ class ReadingTest(FileTestCase):
                                      timeout=20)
         self.assertEqual(process.returncode, 1)
         self.assertIn("neither XML nor FIN", json_lines(process.stdout)[0]["error"])
+        # An endless stream after "{1:" ends after a bounded read, with that message's error.
+        endless = subprocess.run(["bash", "-c", "(printf '{1:'; cat /dev/zero) | \"$0\" --json -",
+                                  e2e_support.PROGRAM], capture_output=True, timeout=20)
+        self.assertEqual(endless.returncode, 1)
+        self.assertEqual(json_lines(endless.stdout), [{
+            "file": "-", "error": "-: offset 0: message larger than 8388608 bytes, with no end "
+            "within 8388608 more: the rest of the input is not read"}])
 
     def test_a_fin_message_past_the_limit_is_refused_while_read(self):
         # Written piece by piece: the forked test process must not hold it (ru_maxrss of the
         # child counts what it had before exec).
         path = os.path.join(self.directory.name, "big-field.fin")
         with open(path, "wb") as out:
+            # Past the limit, but ending within another 8 MiB: the message after it is found.
             out.write((message("A", 1) + HEADERS % 2 + "{4:\r\n:79:").encode())
-            for _ in range(64):
+            for _ in range(12):
                 out.write(b"A" * (1 << 20))
             out.write(("\r\n-}" + message("C", 3)).encode())
         status, rss, stderr = peak_rss_kib(["--json", path])
