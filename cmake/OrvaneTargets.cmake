@@ -1,3 +1,7 @@
+# Target names: a library of ours is Orvane<Part> in CamelCase, as its exported name Orvane::<Part>;
+# a plugin bears its own name (DavarOriZozovuz, the tests' BrokenPlugin_<fault>); a program is
+# named as the file it builds, in lower case with underscores (mteval, plugin_test).
+
 # Settings every target of this project shares, applied per target (no global flags).
 function(orvane_target_defaults target)
   target_compile_features(${target} PRIVATE cxx_std_17)

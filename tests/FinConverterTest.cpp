@@ -1,4 +1,4 @@
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 #include <gtest/gtest.h>
 

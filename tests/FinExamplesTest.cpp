@@ -9,7 +9,7 @@
 #include "LogCapture.h"
 #include "RoutingAggregationCode.h"
 #include "RoutingMessageEvaluator.h"
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/FinSplitter.h"
+#include "fin/FinSplitter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 namespace {
 

@@ -166,6 +166,10 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
+bool wantsProgress(const Options& options) {
+  return !options.quiet && options.logPath != std::optional<std::string>("-");
+}
+
 std::string usageText() {
   return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
          "       mteval replay --store DB [OPTIONS] JOURNAL...   (the feedback store; see\n"

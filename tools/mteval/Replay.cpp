@@ -14,18 +14,17 @@
 #include <utility>
 
 #include "ExitStatus.h"
-#include "InOrder.h"
-#include "Input.h"
 #include "Journal.h"
+#include "MessageReader.h"
 #include "Options.h"
-#include "PluginPath.h"
+#include "PluginRun.h"
+#include "RunInOrder.h"
 #include "StandardError.h"
 #include "StoreReport.h"
 #include "Trace.h"
 #include "runtime/DocumentParser.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
-#include "runtime/XmlPlatform.h"
 #include "store/FeedbackStore.h"
 
 namespace mteval {
@@ -176,13 +175,16 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
       throw std::runtime_error(event.file + ": the plugin does not evaluate the namespace \"" + ns +
                                "\"");
     }
-    const std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document.get()));
+    const std::unique_ptr<RoutingMessageEvaluator> evaluator =
+        Orvane::newEvaluator(plugin, document.get());
     if (event.kind == JournalEvent::Kind::kSent) {
       prepared.event = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
     } else {
       prepared.event = Orvane::Reply{event.file, Orvane::replyIdentity(xml, event.feedback),
                                      evaluator->getAggregationCode(event.feedback)};
     }
+  } catch (const Orvane::PluginError&) {
+    throw;  // the plugin is broken, not this event
   } catch (const std::exception& e) {
     prepared.report.error = e.what();
   }
@@ -307,38 +309,27 @@ int replayCommand(const std::vector<std::string>& arguments) {
   Orvane::FileOutputter::terminate();
   configureHost(options.evaluation);
 
-  const Orvane::XmlPlatform platform;
-  std::unique_ptr<Orvane::PluginLibrary> library;
-  std::unique_ptr<Orvane::FeedbackStore> store;
-  try {
-    library = std::make_unique<Orvane::PluginLibrary>(
-        options.evaluation.pluginPath.value_or(defaultPluginPath()));
-  } catch (const std::exception& e) {
-    printError(e.what());
-    return kExitUsage;
-  }
-  try {
-    store = Orvane::FeedbackStore::open(*options.store);
-  } catch (const Orvane::StoreError& e) {
-    printError(std::string("store: ") + e.what());
-    return kExitUsage;
-  }
-  BatchPrinter printer(*store, options.json);
-  bool failed = false;
-  try {
-    for (const std::string& journal : options.journals) {
-      failed = !replayJournal(journal, options, library->plugin(), printer) || failed;
+  return runWithPlugin(options.evaluation.pluginPath, [&](Plugin& plugin) {
+    std::unique_ptr<Orvane::FeedbackStore> store;
+    try {
+      store = Orvane::FeedbackStore::open(*options.store);
+    } catch (const Orvane::StoreError& e) {
+      printError(std::string("store: ") + e.what());
+      return kExitUsage;
     }
-  } catch (const StoreFailure& failure) {
-    std::cout.flush();
-    printError("store: " + failure.message);
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    printError(e.what());
-    return kExitFailed;
-  }
-  return failed || printer.failed() ? kExitFailed : kExitOk;
+    BatchPrinter printer(*store, options.json);
+    bool failed = false;
+    try {
+      for (const std::string& journal : options.journals) {
+        failed = !replayJournal(journal, options, plugin, printer) || failed;
+      }
+    } catch (const StoreFailure& failure) {
+      std::cout.flush();
+      printError("store: " + failure.message);
+      return kExitFailed;
+    }
+    return failed || printer.failed() ? kExitFailed : kExitOk;
+  });
 }
 
 }  // namespace mteval

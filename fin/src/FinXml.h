@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINXML_H_
-#define ORVANE_RUNTIME_FINXML_H_
+#ifndef ORVANE_FIN_FINXML_H_
+#define ORVANE_FIN_FINXML_H_
 
 #include <string>
 
@@ -15,4 +15,4 @@ std::string writeFinXml(const FinEntry& entry);
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINXML_H_
+#endif  // ORVANE_FIN_FINXML_H_

@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_SRC_FINSYNTAX_H_
-#define ORVANE_RUNTIME_SRC_FINSYNTAX_H_
+#ifndef ORVANE_FIN_FINSYNTAX_H_
+#define ORVANE_FIN_FINSYNTAX_H_
 
 #include <cstddef>
 #include <string>
@@ -34,4 +34,4 @@ inline bool isTagFormText(const std::string& text, std::size_t pos) {
 }  // namespace detail
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_SRC_FINSYNTAX_H_
+#endif  // ORVANE_FIN_FINSYNTAX_H_

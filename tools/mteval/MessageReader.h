@@ -1,5 +1,5 @@
-#ifndef ORVANE_TOOLS_MTEVAL_INPUT_H_
-#define ORVANE_TOOLS_MTEVAL_INPUT_H_
+#ifndef ORVANE_TOOLS_MTEVAL_MESSAGEREADER_H_
+#define ORVANE_TOOLS_MTEVAL_MESSAGEREADER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "InputFile.h"
+#include "fin/FinSplitter.h"
 #include "runtime/DocumentParser.h"
-#include "runtime/FinSplitter.h"
 
 namespace mteval {
 
@@ -89,4 +89,4 @@ std::string failureText(const std::string& name, const std::exception_ptr& failu
 
 }  // namespace mteval
 
-#endif  // ORVANE_TOOLS_MTEVAL_INPUT_H_
+#endif  // ORVANE_TOOLS_MTEVAL_MESSAGEREADER_H_

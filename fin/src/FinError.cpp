@@ -1,4 +1,4 @@
-#include "runtime/FinError.h"
+#include "fin/FinError.h"
 
 namespace Orvane {
 

@@ -1,14 +1,14 @@
-#ifndef ORVANE_RUNTIME_FINCONVERTER_H_
-#define ORVANE_RUNTIME_FINCONVERTER_H_
+#ifndef ORVANE_FIN_FINCONVERTER_H_
+#define ORVANE_FIN_FINCONVERTER_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "HostExport.h"
+#include "fin/FinError.h"
+#include "fin/FinSplitter.h"
 #include "runtime/DocumentParser.h"
-#include "runtime/FinError.h"
-#include "runtime/FinSplitter.h"
 
 namespace Orvane {
 
@@ -46,4 +46,4 @@ ORVANE_HOST_API std::vector<FinDocument> convertFinToXml(const std::string& text
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINCONVERTER_H_
+#endif  // ORVANE_FIN_FINCONVERTER_H_

@@ -1,10 +1,10 @@
-#include "runtime/FinSplitter.h"
+#include "fin/FinSplitter.h"
 
 #include <cstring>
 #include <utility>
 
 #include "FinSyntax.h"
-#include "runtime/FinError.h"
+#include "fin/FinError.h"
 
 namespace Orvane {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINREADER_H_
-#define ORVANE_RUNTIME_FINREADER_H_
+#ifndef ORVANE_FIN_FINREADER_H_
+#define ORVANE_FIN_FINREADER_H_
 
 #include <cstddef>
 #include <string>
@@ -18,4 +18,4 @@ FinEntry readFinEntry(const std::string& text, std::size_t offset);
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINREADER_H_
+#endif  // ORVANE_FIN_FINREADER_H_

@@ -4,7 +4,7 @@
 
 #include "FinSyntax.h"
 #include "Utf8Decode.h"
-#include "runtime/FinError.h"
+#include "fin/FinError.h"
 
 namespace Orvane {
 namespace {

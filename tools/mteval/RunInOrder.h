@@ -1,5 +1,5 @@
-#ifndef ORVANE_TOOLS_MTEVAL_INORDER_H_
-#define ORVANE_TOOLS_MTEVAL_INORDER_H_
+#ifndef ORVANE_TOOLS_MTEVAL_RUNINORDER_H_
+#define ORVANE_TOOLS_MTEVAL_RUNINORDER_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -165,4 +165,4 @@ void runInOrder(std::size_t count, unsigned threads,
 
 }  // namespace mteval
 
-#endif  // ORVANE_TOOLS_MTEVAL_INORDER_H_
+#endif  // ORVANE_TOOLS_MTEVAL_RUNINORDER_H_

@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "MessageReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 namespace mteval {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINSPLITTER_H_
-#define ORVANE_RUNTIME_FINSPLITTER_H_
+#ifndef ORVANE_FIN_FINSPLITTER_H_
+#define ORVANE_FIN_FINSPLITTER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -79,4 +79,4 @@ class ORVANE_HOST_API FinSplitter {
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINSPLITTER_H_
+#endif  // ORVANE_FIN_FINSPLITTER_H_

@@ -1,5 +1,5 @@
-#ifndef ORVANE_TOOLS_MTEVAL_MESSAGESTREAM_H_
-#define ORVANE_TOOLS_MTEVAL_MESSAGESTREAM_H_
+#ifndef ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_
+#define ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "InOrder.h"
-#include "Input.h"
+#include "MessageReader.h"
+#include "RunInOrder.h"
 
 namespace mteval {
 
@@ -93,4 +93,4 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
 
 }  // namespace mteval
 
-#endif  // ORVANE_TOOLS_MTEVAL_MESSAGESTREAM_H_
+#endif  // ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_

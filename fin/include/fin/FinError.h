@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINERROR_H_
-#define ORVANE_RUNTIME_FINERROR_H_
+#ifndef ORVANE_FIN_FINERROR_H_
+#define ORVANE_FIN_FINERROR_H_
 
 #include <cstddef>
 #include <stdexcept>
@@ -24,4 +24,4 @@ class ORVANE_HOST_API FinError : public std::runtime_error {
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINERROR_H_
+#endif  // ORVANE_FIN_FINERROR_H_

@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "MessageReader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINMESSAGE_H_
-#define ORVANE_RUNTIME_FINMESSAGE_H_
+#ifndef ORVANE_FIN_FINMESSAGE_H_
+#define ORVANE_FIN_FINMESSAGE_H_
 
 #include <cstddef>
 #include <optional>
@@ -55,4 +55,4 @@ struct FinEntry {
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINMESSAGE_H_
+#endif  // ORVANE_FIN_FINMESSAGE_H_

@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINLAYOUT_H_
-#define ORVANE_RUNTIME_FINLAYOUT_H_
+#ifndef ORVANE_FIN_FINLAYOUT_H_
+#define ORVANE_FIN_FINLAYOUT_H_
 
 #include <optional>
 #include <string>
@@ -62,4 +62,4 @@ void layOutFinEntry(Out& out, const FinEntry& entry) {
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINLAYOUT_H_
+#endif  // ORVANE_FIN_FINLAYOUT_H_

@@ -1,4 +1,4 @@
-#include "InOrder.h"
+#include "RunInOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef ORVANE_RUNTIME_FINDOM_H_
-#define ORVANE_RUNTIME_FINDOM_H_
+#ifndef ORVANE_FIN_FINDOM_H_
+#define ORVANE_FIN_FINDOM_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ DocumentPtr buildFinDocument(const FinEntry& entry, const std::string& name);
 
 }  // namespace Orvane
 
-#endif  // ORVANE_RUNTIME_FINDOM_H_
+#endif  // ORVANE_FIN_FINDOM_H_
