@@ -123,9 +123,8 @@ TEST(FinDomTest, TheLimitIsOnTheFinTextAndTheTreesLimitHolds) {
     Orvane::buildFinDocument(many.front(), "many");
     ADD_FAILURE() << "a document past the parser's node limit was built";
   } catch (const Orvane::ParseError& e) {
-    EXPECT_EQ(std::string(e.what()), "many: more than " +
-                                         std::to_string(DocumentParser::kMaxNodes) +
-                                         " elements and attributes");
+    EXPECT_EQ(std::string(e.what()),
+              "many: more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes");
   }
 }
 

@@ -127,7 +127,7 @@ class DomBuilder {
 
   void countNode() {
     if (++m_Nodes > DocumentParser::kMaxNodes) {
-      refuse("more than " + std::to_string(DocumentParser::kMaxNodes) + " elements and attributes");
+      refuse("more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes");
     }
   }
 
