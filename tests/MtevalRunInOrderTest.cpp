@@ -169,4 +169,17 @@ TEST(InOrderTest, AFailingDeliveryStopsTheWork) {
   EXPECT_LT(done.load(), 1000);
 }
 
+#ifndef NDEBUG
+// The checked (sanitizer) build asserts the contracts; this one stands for them all.
+TEST(InOrderDeathTest, NoThreadBreaksTheContract) {
+  EXPECT_DEATH((mteval::runInOrder<std::string>(
+                   1, 0,
+                   []() -> std::function<std::string(std::size_t)> {
+                     return [](std::size_t) { return std::string(); };
+                   },
+                   [](std::string&) {})),
+               "threads >= 1");
+}
+#endif
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "FinDom.h"
 
+#include <cassert>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
+// Xerces-C internals: the configuration (CMakeLists.txt) admits only the series they were
+// checked against.
 #include <xercesc/dom/impl/DOMAttrMapImpl.hpp>
 #include <xercesc/dom/impl/DOMAttrNSImpl.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
@@ -14,6 +17,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "FinLayout.h"
+#include "XmlPlatformState.h"
 #include "runtime/Utf.h"
 
 namespace Orvane {
@@ -147,6 +151,7 @@ class DomBuilder {
 }  // namespace
 
 DocumentPtr buildFinDocument(const FinEntry& entry, const std::string& name) {
+  assert(detail::xmlPlatformInitialised());
   DomBuilder builder(name);
   layOutFinEntry(builder, entry);
   return builder.take();

@@ -25,7 +25,7 @@ using FinAttribute = std::pair<std::string, std::string>;
 struct FinMessage {
   std::size_t offset = 0;                       // of its "{1:" in the input
   std::string basicHeaderText;                  // block 1 exactly as it stands
-  std::vector<FinAttribute> basicHeader;        // block 1 split into its fields
+  std::vector<FinAttribute> basicHeader;        // block 1 split into its fields (FinHeaders.h)
   std::string applicationId;                    // "F" FIN, "A" general purpose, "L" login
   std::string serviceId;                        // "01" for a user or system message
   std::string messageType;                      // from block 2; empty without one

@@ -1,7 +1,9 @@
 #include "FinReader.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "FinHeaders.h"
 #include "FinSyntax.h"
 #include "Utf8Decode.h"
 #include "fin/FinError.h"
@@ -12,19 +14,10 @@ namespace {
 // Longest tag name accepted in a `{name:value}` tag; real ones have three characters.
 constexpr std::size_t kMaxTagName = 16;
 
-std::string describe(unsigned char c) {
-  char text[16];
-  if (c >= 0x21 && c < 0x7F) {
-    std::snprintf(text, sizeof text, "'%c'", c);
-  } else {
-    std::snprintf(text, sizeof text, "byte 0x%02X", c);
-  }
-  return text;
-}
+using detail::isAsciiDigit;
+using detail::isAsciiUpper;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isAlnum(char c) { return isDigit(c) || isUpper(c) || (c >= 'a' && c <= 'z'); }
+bool isAlnum(char c) { return isAsciiDigit(c) || isAsciiUpper(c) || detail::isAsciiLower(c); }
 
 // Returns true iff XML 1.0 allows the character in a document.
 bool isXmlCharacter(char32_t cp) {
@@ -32,26 +25,29 @@ bool isXmlCharacter(char32_t cp) {
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
-// Throws at the first byte that does not start a UTF-8 character that XML allows, so that
-// every value can go into the document unchanged. `base` is the input offset of `text`.
-void checkCharacters(const std::string& text, std::size_t base) {
+// Returns the fault of the first byte that does not start a UTF-8 character that XML allows,
+// for every value must go into the document unchanged; nothing when there is none. `base` is
+// the input offset of `text`.
+std::optional<FinError> firstCharacterFault(const std::string& text, std::size_t base) {
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = decodeUtf8(text, i);
     const char32_t cp = step.codePoint;
     if (step.malformed) {
-      throw FinError(base + i, describe(static_cast<unsigned char>(text[i])) +
-                                   " does not start a valid UTF-8 character");
+      return FinError(base + i, detail::describeFinByte(static_cast<unsigned char>(text[i])) +
+                                    " does not start a valid UTF-8 character");
     }
     if (!isXmlCharacter(cp)) {
       char name[16];
       std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
-      throw FinError(base + i,
-                     cp < 0x20 ? "control character " + describe(static_cast<unsigned char>(cp)) +
-                                     " cannot be carried in XML"
-                               : std::string("character ") + name + " cannot be carried in XML");
+      return FinError(base + i,
+                      cp < 0x20 ? "control character " +
+                                      detail::describeFinByte(static_cast<unsigned char>(cp)) +
+                                      " cannot be carried in XML"
+                                : std::string("character ") + name + " cannot be carried in XML");
     }
     i = step.next;
   }
+  return std::nullopt;
 }
 
 class Reader {
@@ -91,7 +87,7 @@ class Reader {
     const char c = peek();
     if (c == '{') fail(m_Pos, "a message must begin with block 1 (\"{1:\")");
     if (c == '}') fail(m_Pos, "unbalanced braces: '}' closes no block");
-    fail(m_Pos, "unexpected " + describe(c) + " between messages");
+    fail(m_Pos, "unexpected " + detail::describeFinByte(c) + " between messages");
   }
 
   [[noreturn]] void fail(std::size_t offset, const std::string& reason) const {
@@ -122,7 +118,7 @@ class Reader {
       const char id = m_Text[m_Pos + 1];
       int rank = 0;
       while (kOrder[rank] != '\0' && kOrder[rank] != id) ++rank;
-      if (kOrder[rank] == '\0') fail(blockStart, "unknown block " + describe(id));
+      if (kOrder[rank] == '\0') fail(blockStart, "unknown block " + detail::describeFinByte(id));
       if (rank == lastRank) fail(blockStart, std::string("block ") + id + " appears twice");
       if (rank < lastRank) {
         fail(blockStart, std::string("block ") + id + " after block " + kOrder[lastRank]);
@@ -130,13 +126,17 @@ class Reader {
       lastRank = rank;
       m_Pos += 3;
       switch (id) {
-        case '1':
-          readBasicHeader(message, blockStart);
+        case '1': {
+          const std::size_t at = m_Base + m_Pos;
+          readBasicHeader(readHeaderText(id, blockStart), at, message);
           break;
-        case '2':
+        }
+        case '2': {
           applicationHeaderOffset = blockStart;
-          readApplicationHeader(message, blockStart);
+          const std::size_t at = m_Base + m_Pos;
+          readApplicationHeader(readHeaderText(id, blockStart), at, message);
           break;
+        }
         case '3':
           message.userHeader = readTags(id, blockStart);
           break;
@@ -161,7 +161,8 @@ class Reader {
     return message;
   }
 
-  // Reads a header block's text up to its '}'.
+  // Reads a header block's text up to its '}'. No header holds a brace, so a '{' before it is
+  // where the next block begins: the fault is the header's missing '}'.
   std::string readHeaderText(char id, std::size_t blockStart) {
     const std::size_t start = m_Pos;
     const std::size_t end = m_Text.find_first_of("{}", start);
@@ -169,114 +170,12 @@ class Reader {
       fail(blockStart, std::string("unbalanced braces: block ") + id + " is not closed");
     }
     if (m_Text[end] == '{') {
-      fail(end, std::string("unbalanced braces: '{' inside block ") + id);
+      fail(blockStart, std::string("unbalanced braces: block ") + id +
+                           " is not closed before the '{' at offset " +
+                           std::to_string(m_Base + end));
     }
     m_Pos = end + 1;
     return m_Text.substr(start, end - start);
-  }
-
-  // Checks that `count` characters of `header` from `from` are of the kind `accepts` takes.
-  template <typename Predicate>
-  void requireField(const std::string& header, std::size_t headerOffset, std::size_t from,
-                    std::size_t count, Predicate accepts, const char* what) {
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (!accepts(header[i])) {
-        fail(headerOffset + i, std::string("malformed ") + what + ": unexpected " +
-                                   describe(static_cast<unsigned char>(header[i])));
-      }
-    }
-  }
-
-  void readBasicHeader(FinMessage& message, std::size_t blockStart) {
-    const std::size_t at = m_Pos;
-    std::string header = readHeaderText('1', blockStart);
-    if (header.size() != 25) {
-      fail(at,
-           "block 1 (basic header) must hold 25 characters, not " + std::to_string(header.size()));
-    }
-    requireField(header, at, 0, 1, isUpper, "application id in block 1");
-    requireField(header, at, 1, 2, isDigit, "service id in block 1");
-    requireLogicalTerminal(header, at, 3, "logical terminal address in block 1");
-    requireField(header, at, 15, 4, isDigit, "session number in block 1");
-    requireField(header, at, 19, 6, isDigit, "sequence number in block 1");
-    message.applicationId = header.substr(0, 1);
-    message.serviceId = header.substr(1, 2);
-    message.basicHeader = {
-        {"ApplicationId", message.applicationId},         {"ServiceId", message.serviceId},
-        {"LogicalTerminalAddress", header.substr(3, 12)}, {"SessionNumber", header.substr(15, 4)},
-        {"SequenceNumber", header.substr(19, 6)},
-    };
-    message.basicHeaderText = std::move(header);
-  }
-
-  void requireLogicalTerminal(const std::string& header, std::size_t headerOffset, std::size_t from,
-                              const char* what) {
-    requireField(
-        header, headerOffset, from, 12, [](char c) { return isDigit(c) || isUpper(c); }, what);
-  }
-
-  void readApplicationHeader(FinMessage& message, std::size_t blockStart) {
-    const std::size_t at = m_Pos;
-    const std::string header = readHeaderText('2', blockStart);
-    if (header.empty() || (header[0] != 'I' && header[0] != 'O')) {
-      fail(at, "block 2 (application header) must begin with 'I' (input) or 'O' (output)");
-    }
-    const auto priority = [](char c) { return c == 'S' || c == 'N' || c == 'U'; };
-    message.hasApplicationHeader = true;
-    message.isOutput = header[0] == 'O';
-    auto& fields = message.applicationHeader;
-    fields.emplace_back("IOIdentifier", header.substr(0, 1));
-    if (!message.isOutput) {
-      // I, type, receiver, then optionally priority, delivery monitoring, obsolescence period.
-      const std::size_t size = header.size();
-      if (size != 16 && size != 17 && size != 18 && size != 21) {
-        fail(at,
-             "input block 2 must hold 16, 17, 18 or 21 characters, not " + std::to_string(size));
-      }
-      requireMessageType(message, header, at);
-      requireLogicalTerminal(header, at, 4, "receiver address in block 2");
-      fields.emplace_back("ReceiverAddress", header.substr(4, 12));
-      if (size >= 17) {
-        requireField(header, at, 16, 1, priority, "message priority in block 2");
-        fields.emplace_back("MessagePriority", header.substr(16, 1));
-      }
-      if (size >= 18) {
-        requireField(header, at, 17, 1, isDigit, "delivery monitoring in block 2");
-        fields.emplace_back("DeliveryMonitoring", header.substr(17, 1));
-      }
-      if (size == 21) {
-        requireField(header, at, 18, 3, isDigit, "obsolescence period in block 2");
-        fields.emplace_back("ObsolescencePeriod", header.substr(18, 3));
-      }
-      return;
-    }
-    // O, type, input time, message input reference, output date and time, optional priority.
-    if (header.size() != 46 && header.size() != 47) {
-      fail(at,
-           "output block 2 must hold 46 or 47 characters, not " + std::to_string(header.size()));
-    }
-    requireMessageType(message, header, at);
-    requireField(header, at, 4, 4, isDigit, "input time in block 2");
-    requireField(header, at, 8, 6, isDigit, "message input reference in block 2");
-    requireLogicalTerminal(header, at, 14, "message input reference in block 2");
-    requireField(header, at, 26, 10, isDigit, "message input reference in block 2");
-    requireField(header, at, 36, 10, isDigit, "output date and time in block 2");
-    fields.emplace_back("InputTime", header.substr(4, 4));
-    fields.emplace_back("MessageInputReference", header.substr(8, 28));
-    fields.emplace_back("OutputDate", header.substr(36, 6));
-    fields.emplace_back("OutputTime", header.substr(42, 4));
-    if (header.size() == 47) {
-      requireField(header, at, 46, 1, priority, "message priority in block 2");
-      fields.emplace_back("MessagePriority", header.substr(46, 1));
-    }
-  }
-
-  // Message types are three digits; letters are accepted too, for the batch reply types.
-  void requireMessageType(FinMessage& message, const std::string& header, std::size_t at) {
-    requireField(
-        header, at, 1, 3, [](char c) { return isDigit(c) || isUpper(c); },
-        "message type in block 2");
-    message.messageType = header.substr(1, 3);
   }
 
   // Reads `{name:value}` tags up to the block's '}'.
@@ -292,7 +191,8 @@ class Reader {
         return tags;
       }
       if (c != '{') {
-        fail(m_Pos, "unexpected " + describe(c) + " in " + block + ": expected '{' or '}'");
+        fail(m_Pos,
+             "unexpected " + detail::describeFinByte(c) + " in " + block + ": expected '{' or '}'");
       }
       const std::size_t tagStart = m_Pos++;
       const std::size_t nameStart = m_Pos;
@@ -350,8 +250,8 @@ class Reader {
   std::string readFieldTag() {
     const std::size_t tagStart = m_Pos++;
     std::size_t digits = 0;
-    while (!atEnd() && isDigit(peek()) && digits < 3) ++m_Pos, ++digits;
-    if (!atEnd() && isUpper(peek())) ++m_Pos;
+    while (!atEnd() && isAsciiDigit(peek()) && digits < 3) ++m_Pos, ++digits;
+    if (!atEnd() && isAsciiUpper(peek())) ++m_Pos;
     if (digits < 2 || atEnd() || peek() != ':') {
       fail(tagStart,
            "malformed field tag in block 4: expected ':', two digits, an optional "
@@ -372,7 +272,7 @@ class Reader {
     }
     if (m_Text[end] != '\n') {
       fail(end, "text block (block 4) without its \"-}\" end: unexpected " +
-                    describe(static_cast<unsigned char>(m_Text[end])) +
+                    detail::describeFinByte(static_cast<unsigned char>(m_Text[end])) +
                     " (the block ends with a line holding \"-}\")");
     }
     m_Pos = end + 1;
@@ -399,8 +299,16 @@ class Reader {
 }  // namespace
 
 FinEntry readFinEntry(const std::string& text, std::size_t offset) {
-  checkCharacters(text, offset);
-  return Reader(text, offset).readEntry();
+  const std::optional<FinError> characterFault = firstCharacterFault(text, offset);
+  if (!characterFault) return Reader(text, offset).readEntry();
+  // The first fault is the one reported: a bad byte after a block left open (an ETX behind it,
+  // say) is a consequence of the broken structure, not its cause.
+  try {
+    Reader(text, offset).readEntry();
+  } catch (const FinError& structural) {
+    if (structural.offset() <= characterFault->offset()) throw;
+  }
+  throw *characterFault;
 }
 
 }  // namespace Orvane

@@ -2,12 +2,28 @@
 #define ORVANE_FIN_FINSYNTAX_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace Orvane {
 namespace detail {
 
-// The characters that the FIN reader and the splitter agree on.
+// The characters that the FIN reader, its headers and the splitter agree on, and their names.
+
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+inline bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// Returns `c` as errors name it: 'x' when it is printable ASCII, "byte 0xNN" otherwise.
+inline std::string describeFinByte(unsigned char c) {
+  char text[16];
+  if (c >= 0x21 && c < 0x7F) {
+    std::snprintf(text, sizeof text, "'%c'", c);
+  } else {
+    std::snprintf(text, sizeof text, "byte 0x%02X", c);
+  }
+  return text;
+}
 
 // Returns true iff `c` is a blank or a line break, which may stand between blocks and tags.
 inline bool isFinBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -11,6 +11,8 @@
 #include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
+// Xerces-C internals (ReaderMgr, XMLReader, XMLScanner, DOMLSParserImpl): the configuration
+// (CMakeLists.txt) admits only the series they were checked against.
 #include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/internal/XMLScanner.hpp>

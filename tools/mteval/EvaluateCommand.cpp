@@ -2,22 +2,23 @@
 
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "Evaluate.h"
 #include "ExitStatus.h"
-#include "MessageReader.h"
-#include "JsonReport.h"
 #include "ForEachMessage.h"
+#include "JsonReport.h"
+#include "MessageReader.h"
 #include "Options.h"
 #include "PluginLog.h"
 #include "PluginPath.h"
 #include "PluginRun.h"
 #include "Progress.h"
 #include "ReadableReport.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 #include "ToXml.h"
 #include "runtime/DocumentParser.h"
@@ -53,13 +54,14 @@ class Printer {
 
   void print(const PrintedResult& result) {
     if (!result.error.empty()) m_Failed = true;
+    std::ostream& out = resultsOutput().stream();
     if (m_Json) {
-      std::cout << result.text << '\n';
+      out << result.text << '\n';
     } else if (!result.error.empty()) {
-      std::cout.flush();
+      resultsOutput().drain();  // the results before it first, on a shared terminal
       printError(result.error);
     } else {
-      std::cout << (m_Printed++ > 0 ? "\n" : "") << result.text;
+      out << (m_Printed++ > 0 ? "\n" : "") << result.text;
     }
   }
   bool failed() const { return m_Failed; }
@@ -70,7 +72,7 @@ class Printer {
   int m_Printed = 0;
 };
 
-int evaluateFiles(const Options& options, Plugin& plugin) {
+int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
   configureHost(options);
   const RoutingAggregationCode feedback = feedbackRecord(options);
   Printer printer(options.json);
@@ -88,26 +90,32 @@ int evaluateFiles(const Options& options, Plugin& plugin) {
         progress.beforeOutput(!options.json && !result.error.empty());
         printer.print(result);
         progress.delivered(origin.input, origin.inputBytesDone);
+      },
+      [&] {
+        resultsOutput().flush();
+        log.throwIfFailed();
       });
   progress.finish();
-  std::cout.flush();
+  resultsOutput().flush();
+  log.throwIfFailed();
   return printer.failed() ? kExitFailed : kExitOk;
 }
 
 // A plugin that cannot be loaded is named in the plugin's line; a broken one is an error.
 int printVersion(const Options& options) {
-  std::cout << "mteval " << MTEVAL_VERSION << '\n';
+  std::ostream& out = resultsOutput().stream();
+  out << "mteval " << MTEVAL_VERSION << '\n';
   const std::string path = options.pluginPath.value_or(defaultPluginPath());
   try {
     const std::unique_ptr<Orvane::PluginLibrary> library = openPlugin(options.pluginPath);
-    std::cout << "plugin " << library->plugin().getName() << ' ' << library->plugin().getVersion()
-              << " (" << path << ")\n";
+    out << "plugin " << library->plugin().getName() << ' ' << library->plugin().getVersion() << " ("
+        << path << ")\n";
   } catch (const Orvane::PluginError& e) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(e.what());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cout << "plugin: " << e.what() << '\n';
+    out << "plugin: " << e.what() << '\n';
   }
   return kExitOk;
 }
@@ -133,7 +141,7 @@ int evaluateCommand(const std::vector<std::string>& arguments) {
     return kExitUsage;
   }
   return runWithPlugin(options.pluginPath,
-                       [&](Plugin& plugin) { return evaluateFiles(options, plugin); });
+                       [&](Plugin& plugin) { return evaluateFiles(options, plugin, *log); });
 }
 
 }  // namespace mteval

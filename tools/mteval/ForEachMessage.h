@@ -1,6 +1,8 @@
 #ifndef ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_
 #define ORVANE_TOOLS_MTEVAL_FOREACHMESSAGE_H_
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,14 +35,18 @@ constexpr std::size_t kBatchesInFlightPerJob = 3;
 // Reads the inputs at `paths` in order, message by message (MessageReader), computes work for
 // each message on `jobs` threads and hands each result with its place to `deliver` on the
 // calling thread, in input order. Memory holds a few batches of messages per thread, whatever
-// the size of the inputs. Each thread calls `makeWork` once, before its first message.
+// the size of the inputs. Each thread calls `makeWork` once, before its first message. After the
+// results of each batch of messages, `batchDelivered` (when given) is called on the calling
+// thread: the point at which to write them out.
 // Exceptions are those of runInOrder: the work is expected to turn a message's failure into
 // its result.
 // REQUIRES: jobs >= 1; "-" at most once in `paths`.
 template <typename Result>
 void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
                     const std::function<std::function<Result(const InputMessage&)>()>& makeWork,
-                    const std::function<void(const MessageOrigin&, Result&)>& deliver) {
+                    const std::function<void(const MessageOrigin&, Result&)>& deliver,
+                    const std::function<void()>& batchDelivered = {}) {
+  assert(jobs >= 1 && std::count(paths.begin(), paths.end(), "-") <= 1);
   struct Placed {
     MessageOrigin place;
     InputMessage message;
@@ -88,6 +94,7 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
       },
       [&](Done& done) {
         for (auto& [place, result] : done) deliver(place, result);
+        if (batchDelivered) batchDelivered();
       });
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <utility>
 
+#include "MessageName.h"
 #include "fin/FinConverter.h"
 
 namespace mteval {
@@ -59,13 +61,66 @@ std::string neitherReason(const std::string& prefix) {
          ", where XML begins with '<' and FIN with \"{1:\"";
 }
 
+// Returns true iff `message` stands for its input failing as a whole (InputError).
+bool isInputFailure(const InputMessage& message) {
+  if (!message.failure) return false;
+  try {
+    std::rethrow_exception(message.failure);
+  } catch (const InputError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
-MessageReader::MessageReader(std::string path) : m_Path(std::move(path)) {}
+MessageReader::MessageReader(std::string path) : m_Name(path), m_Path(std::move(path)) {}
 
 MessageReader::~MessageReader() = default;
 
 std::optional<InputMessage> MessageReader::next() {
+  if (!m_Started) {
+    // "FILE#N" names one message of FILE, unless a file of that very name exists.
+    const std::optional<MessageName> named = splitMessageName(m_Name);
+    std::error_code ignored;
+    if (named && named->path != "-" && !std::filesystem::exists(m_Name, ignored) &&
+        std::filesystem::exists(named->path, ignored)) {
+      m_Path = named->path;
+      m_Wanted = named->number;
+    }
+  }
+  return m_Wanted ? nextWanted() : nextOfInput();
+}
+
+// Reads up to the wanted message and gives it alone, named as it was asked for.
+std::optional<InputMessage> MessageReader::nextWanted() {
+  if (m_WantedGiven) return std::nullopt;
+  m_WantedGiven = true;
+  const auto refusal = [this](const std::string& reason) {
+    InputMessage message;
+    message.name = m_Name;
+    message.failure = std::make_exception_ptr(InputError(m_Name + ": " + reason));
+    return message;
+  };
+  if (*m_Wanted == 0) {
+    m_Started = true;
+    return refusal(kNumberedFromOne);
+  }
+  std::optional<InputMessage> last;
+  while (std::optional<InputMessage> message = nextOfInput()) {
+    if (message->number == *m_Wanted) {
+      message->name = m_Name;
+      return message;
+    }
+    last = std::move(message);
+  }
+  // An input that could not be read as a whole says so, rather than how little it held.
+  if (last && isInputFailure(*last)) return last;
+  return refusal(messagesHeldText(last ? last->number : 0));
+}
+
+std::optional<InputMessage> MessageReader::nextOfInput() {
   if (!m_Started) m_Ahead = cut();
   std::optional<InputMessage> current = std::move(m_Ahead);
   m_Ahead.reset();

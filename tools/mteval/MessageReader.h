@@ -36,6 +36,10 @@ struct InputMessage {
 // character after a byte order mark and blanks is '<', or that is UTF-16, is one XML document;
 // anything else is neither. A message larger than DocumentParser::kMaxDocumentBytes is refused
 // without being read whole.
+//
+// "PATH#N" (MessageName.h) is the N-th message of PATH alone, named "PATH#N", unless a file of
+// that very name exists; a number past the end is a failure that says how many messages the
+// input holds, and "PATH#0" one that says they are numbered from 1.
 class MessageReader {
  public:
   // "-" is standard input. Opens nothing yet.
@@ -51,12 +55,17 @@ class MessageReader {
   std::optional<InputMessage> next();
 
  private:
+  std::optional<InputMessage> nextOfInput();
+  std::optional<InputMessage> nextWanted();
   std::optional<InputMessage> cut();
   void start();
   // Appends one read's bytes to m_Prefix and returns their count, 0 at the input's end.
   std::size_t readMore();
 
-  std::string m_Path;
+  std::string m_Name;                   // as given
+  std::string m_Path;                   // of the input
+  std::optional<std::size_t> m_Wanted;  // the one message to give, for "PATH#N"
+  bool m_WantedGiven = false;
   std::unique_ptr<InputFile> m_File;
   InputFormat m_Format = InputFormat::kXml;
   std::unique_ptr<Orvane::FinSplitter> m_Splitter;

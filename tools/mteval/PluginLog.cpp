@@ -1,9 +1,12 @@
 #include "PluginLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 #include "StandardError.h"
 #include "Trace.h"
@@ -15,16 +18,18 @@ PluginLog::PluginLog(const std::optional<std::string>& path) {
     Orvane::FileOutputter::terminate();
     return;
   }
-  std::ostream* target = &std::cerr;
-  if (*path != "-") {
-    m_File = std::make_unique<std::ofstream>(*path, std::ios::trunc);
-    if (!*m_File) {
-      throw std::runtime_error("cannot open log file " + *path + ": " + std::strerror(errno));
+  if (*path == "-") {
+    m_Sink = std::make_unique<OutputSink>(STDERR_FILENO, "standard error", false);
+    m_Log = std::make_unique<LineLog>(m_Sink->stream(), standardErrorLock());
+  } else {
+    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      throw std::runtime_error("cannot open log file " + *path + ": " +
+                               std::generic_category().message(errno));
     }
-    target = m_File.get();
+    m_Sink = std::make_unique<OutputSink>(fd, "log file " + *path, true);
+    m_Log = std::make_unique<LineLog>(m_Sink->stream());
   }
-  m_Log = m_File ? std::make_unique<LineLog>(*target)
-                 : std::make_unique<LineLog>(*target, standardErrorLock());
   Orvane::FileOutputter::setStream(m_Log->stream());
   Orvane::FileOutputter::revive();
 }
@@ -32,6 +37,10 @@ PluginLog::PluginLog(const std::optional<std::string>& path) {
 PluginLog::~PluginLog() {
   Orvane::FileOutputter::terminate();
   Orvane::FileOutputter::setStream(std::cerr);
+}
+
+void PluginLog::throwIfFailed() {
+  if (m_Sink) m_Sink->throwIfFailed();
 }
 
 }  // namespace mteval

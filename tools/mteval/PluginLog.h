@@ -1,12 +1,12 @@
 #ifndef ORVANE_TOOLS_MTEVAL_PLUGINLOG_H_
 #define ORVANE_TOOLS_MTEVAL_PLUGINLOG_H_
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "LineLog.h"
+#include "OutputSink.h"
 
 namespace mteval {
 
@@ -20,8 +20,12 @@ class PluginLog {
   PluginLog(const PluginLog&) = delete;
   PluginLog& operator=(const PluginLog&) = delete;
 
+  // Throws SinkError naming the log when a line could not be written, the first time it is
+  // asked after that. Any thread may call it while the plugin logs.
+  void throwIfFailed();
+
  private:
-  std::unique_ptr<std::ofstream> m_File;
+  std::unique_ptr<OutputSink> m_Sink;
   std::unique_ptr<LineLog> m_Log;
 };
 

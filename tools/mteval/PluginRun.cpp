@@ -1,16 +1,17 @@
 #include "PluginRun.h"
 
 #include <exception>
-#include <iostream>
 
 #include "ExitStatus.h"
 #include "PluginPath.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 #include "runtime/XmlPlatform.h"
 
 namespace mteval {
 
 std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::string>& path) {
+  keepResultsFromPlugins();
   return std::make_unique<Orvane::PluginLibrary>(path.value_or(defaultPluginPath()));
 }
 
@@ -28,11 +29,11 @@ int runWithPlugin(const std::optional<std::string>& path,
   try {
     return command(library->plugin());
   } catch (const Orvane::PluginError& e) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(e.what());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(e.what());
     return kExitFailed;
   }

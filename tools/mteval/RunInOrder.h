@@ -1,6 +1,7 @@
 #ifndef ORVANE_TOOLS_MTEVAL_RUNINORDER_H_
 #define ORVANE_TOOLS_MTEVAL_RUNINORDER_H_
 
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -28,6 +29,7 @@ template <typename Item, typename Result>
 void runInOrder(const std::function<std::optional<Item>()>& next, unsigned threads,
                 std::size_t window, const std::function<std::function<Result(Item&)>()>& makeWork,
                 const std::function<void(Result&)>& deliver) {
+  assert(threads >= 1 && window >= 1);
   struct Outcome {
     std::optional<Result> result;
     std::exception_ptr failure;
@@ -149,6 +151,7 @@ template <typename Result>
 void runInOrder(std::size_t count, unsigned threads,
                 const std::function<std::function<Result(std::size_t)>()>& makeWork,
                 const std::function<void(Result&)>& deliver) {
+  assert(threads >= 1);
   std::size_t next = 0;
   runInOrder<std::size_t, Result>(
       [&]() -> std::optional<std::size_t> {

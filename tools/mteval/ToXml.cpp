@@ -2,14 +2,14 @@
 
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include "ExitStatus.h"
-#include "MessageReader.h"
 #include "ForEachMessage.h"
+#include "MessageReader.h"
 #include "Progress.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 #include "XmlFiles.h"
 
@@ -57,16 +57,17 @@ int printMessagesAsXml(const Options& options) {
         }
         progress.beforeOutput(!output.error.empty());
         if (output.error.empty()) {
-          if (!files) std::cout << output.xml;
+          if (!files) resultsOutput().stream() << output.xml;
         } else {
           failed = true;
-          std::cout.flush();
+          resultsOutput().drain();  // the documents before it first, on a shared terminal
           printError(output.error);
         }
         progress.delivered(origin.input, origin.inputBytesDone);
-      });
+      },
+      [] { resultsOutput().flush(); });
   progress.finish();
-  std::cout.flush();
+  resultsOutput().flush();
   return failed ? kExitFailed : kExitOk;
 }
 

@@ -10,7 +10,9 @@
 
 // Switches and probes for the tests, fuzzers and benchmarks of this repository: they let a test
 // play a host that supplies no XPath view, count released responses, and look at an evaluator's
-// view. No production host needs them, so they are neither part of the contract nor installed.
+// view. No production host needs them, so they are neither part of the contract nor installed,
+// and only the runtime's test build (OrvaneHostTesting) has them: a program that uses them links
+// that build instead of OrvaneHost.
 namespace Orvane {
 
 // Sets whether the evaluator base builds the XPath view itself, on demand (true, the runtime's

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "TestHooks.h"
+
 namespace Orvane {
 namespace {
 
@@ -34,5 +36,17 @@ SequenceReleaseHook sequenceReleaseHook() {
   std::lock_guard<std::mutex> lock(hookMutex);
   return installedHook();
 }
+
+namespace detail {
+
+bool baseSuppliesView() { return Orvane::baseSuppliesView(); }
+
+void sequenceReleased(const wsrm::SequenceResponse& response) {
+  // A copy, called without the lock: the hook may itself release responses.
+  const SequenceReleaseHook hook = sequenceReleaseHook();
+  if (hook) hook(response);
+}
+
+}  // namespace detail
 
 }  // namespace Orvane
