@@ -192,6 +192,27 @@ class ReadingTest(FileTestCase):
                          % (path, len(message("A", 1))))
         self.assertEqual(lines[2]["businessAggregationCode"]["id"], "C")
 
+    def test_blanks_looked_at_ahead_count_toward_the_limit(self):
+        # The splitter looks past blanks after a line's "$" and at the start of block 4 to find
+        # where the message ends: 40 MiB of them are read for that message, not held.
+        for opening in ("{4:\r\n:20:A\r\n$", "{4:"):
+            with self.subTest(opening=opening):
+                path = os.path.join(self.directory.name, "blanks.fin")
+                with open(path, "wb") as out:
+                    out.write((HEADERS % 1 + opening).encode())
+                    for _ in range(40):
+                        out.write(b" " * (1 << 20))
+                    out.write(("\r\n-}\r\n$\r\n" + message("B", 2)).encode())
+                status, rss, stderr = peak_rss_kib(["--json", path])
+                self.assertEqual(status, 1, stderr)
+                if not SANITIZED:
+                    self.assertLess(rss, 64 * 1024, "peak RSS %d KiB" % rss)
+                status, stdout, _ = run("--json", path)
+                [line] = json_lines(stdout)
+                self.assertEqual(line["error"], "%s: offset 0: message larger than 8388608 "
+                                 "bytes, with no end within 8388608 more: the rest of the input "
+                                 "is not read" % path)
+
 
 class MemoryTest(FileTestCase):
     def test_a_million_messages_in_flat_memory(self):
