@@ -5,9 +5,13 @@
 Usage: mteval_to_xml_out.py MTEVAL EXAMPLES_DIR
 """
 import os
+import pty
+import random
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 MTEVAL = None
@@ -74,6 +78,61 @@ class ToXmlOutTest(unittest.TestCase):
         result = mteval("--to-xml", "--out", blocker, self.inputs[0])
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"cannot make the folder", result.stderr)
+
+
+def last_line_shown(received):
+    """What a terminal shows on its last line after `received`, trailing blanks removed."""
+    line, column = [], 0
+    for char in received.decode("utf-8", "replace").rsplit("\n", 1)[-1]:
+        if char == "\r":
+            column = 0
+            continue
+        line[column:column + 1] = [char]
+        column += 1
+    return "".join(line).rstrip()
+
+
+class InterruptTest(unittest.TestCase):
+    def test_an_interrupted_run_leaves_no_part_file_nor_its_progress_line(self):
+        with open(os.path.join(EXAMPLES, "mt103-delivered.fin"), "rb") as message:
+            fin = message.read()
+        with tempfile.TemporaryDirectory() as work:
+            many = os.path.join(work, "many.fin")
+            with open(many, "wb") as out:
+                out.write(fin * 10000)
+            randomness = random.Random(21)
+            interrupted = 0
+            for run in range(8):
+                stop = (signal.SIGINT, signal.SIGTERM)[run % 2]
+                out = os.path.join(work, f"out{run}")
+                # Standard error on a terminal, so that the progress line is drawn.
+                master, slave = pty.openpty()
+                process = subprocess.Popen([MTEVAL, "--to-xml", "--out", out, many],
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=slave)
+                os.close(slave)
+                time.sleep(randomness.uniform(0.3, 0.7))
+                process.send_signal(stop)
+                received = bytearray()
+                while True:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:  # EIO: every writer closed the terminal
+                        break
+                    if not chunk:
+                        break
+                    received += chunk
+                os.close(master)
+                status = process.wait(timeout=60)
+                if status == 0:
+                    continue  # done before the signal came
+                interrupted += 1
+                with self.subTest(run=run, signal=stop.name):
+                    self.assertEqual(status, -stop)
+                    written = os.listdir(out) if os.path.isdir(out) else []
+                    self.assertEqual([name for name in written if name.endswith(".part")], [])
+                    self.assertEqual(last_line_shown(bytes(received)), "", received[-200:])
+            self.assertGreater(interrupted, 4)
 
 
 if __name__ == "__main__":
