@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+from e2e_support import read_terminal, screen
+
 MTEVAL = None
 EXAMPLES = None
 
@@ -80,18 +82,6 @@ class ToXmlOutTest(unittest.TestCase):
         self.assertIn(b"cannot make the folder", result.stderr)
 
 
-def last_line_shown(received):
-    """What a terminal shows on its last line after `received`, trailing blanks removed."""
-    line, column = [], 0
-    for char in received.decode("utf-8", "replace").rsplit("\n", 1)[-1]:
-        if char == "\r":
-            column = 0
-            continue
-        line[column:column + 1] = [char]
-        column += 1
-    return "".join(line).rstrip()
-
-
 class InterruptTest(unittest.TestCase):
     def test_an_interrupted_run_leaves_no_part_file_nor_its_progress_line(self):
         with open(os.path.join(EXAMPLES, "mt103-delivered.fin"), "rb") as message:
@@ -113,16 +103,7 @@ class InterruptTest(unittest.TestCase):
                 os.close(slave)
                 time.sleep(randomness.uniform(0.3, 0.7))
                 process.send_signal(stop)
-                received = bytearray()
-                while True:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:  # EIO: every writer closed the terminal
-                        break
-                    if not chunk:
-                        break
-                    received += chunk
-                os.close(master)
+                received = read_terminal(master)
                 status = process.wait(timeout=60)
                 if status == 0:
                     continue  # done before the signal came
@@ -131,7 +112,8 @@ class InterruptTest(unittest.TestCase):
                     self.assertEqual(status, -stop)
                     written = os.listdir(out) if os.path.isdir(out) else []
                     self.assertEqual([name for name in written if name.endswith(".part")], [])
-                    self.assertEqual(last_line_shown(bytes(received)), "", received[-200:])
+                    self.assertEqual(screen(received.decode("utf-8", "replace")), [],
+                                     received[-200:])
             self.assertGreater(interrupted, 4)
 
 
