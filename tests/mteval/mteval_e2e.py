@@ -292,21 +292,22 @@ class HostileInputTest(FileTestCase):
 
 
 class OptionsTest(unittest.TestCase):
-    def test_bad_options_exit_2_with_usage(self):
+    def test_bad_options_exit_2_with_the_error_and_where_help_is(self):
         good = example("mt012-fin-ack.xml")
         cases = [["--bogus", good], ["-x", good], [], ["--json"], ["--plugin"],
                  ["--tfd-method", "trn", good], ["--swift-method", "mir", good],
                  ["--saa-method", "MQID", good], ["--jobs", "0", good], ["--jobs", "x", good],
                  ["--jobs", "-1", good], ["--jobs=99999", good], ["--json=yes", good],
                  ["--feedback-field", "MQCODE", good], ["--feedback-field", "=0", good],
-                 ["-", good, "-"], ["--jobs", "4", "--to-xml", "-", "-"]]
+                 ["-", good, "-"], ["--jobs", "4", "--to-xml", "-", "-"],
+                 ["--json", "--to-xml", good], ["-hx", good]]
         for arguments in cases:
             with self.subTest(arguments=arguments):
                 status, stdout, stderr = run(*arguments)
                 self.assertEqual(status, 2)
                 self.assertEqual(stdout, b"")
-                self.assertTrue(stderr.startswith("mteval: "), stderr)
-                self.assertIn("usage: mteval [OPTIONS] FILE...", stderr)
+                # GNU style: the error on one line, then where the usage is, and no more.
+                self.assertRegex(stderr, r"^mteval: [^\n]+\nTry 'mteval --help'\.\n$")
 
     def test_setup_failures_exit_2(self):
         good = example("mt012-fin-ack.xml")
@@ -318,12 +319,31 @@ class OptionsTest(unittest.TestCase):
         self.assertIn("cannot open log file", stderr)
 
     def test_help_and_version(self):
-        status, stdout, stderr = run("--help")
-        self.assertEqual((status, stderr), (0, ""))
-        self.assertIn("--feedback-field NAME=VALUE", stdout.decode())
-        status, stdout, _ = run("--version")
-        self.assertEqual(status, 0)
-        self.assertRegex(stdout.decode(), r"^mteval \d+\.\d+\.\d+\nplugin ZadedAre 0\.1 \(")
+        for command in ([], ["replay"], ["status"], ["serve"]):
+            for option in ("--help", "-h"):
+                with self.subTest(command=command, option=option):
+                    status, stdout, stderr = run(*command, option)
+                    self.assertEqual((status, stderr), (0, ""))
+                    self.assertTrue(stdout.decode().startswith(
+                        "usage: mteval " + "".join(c + " " for c in command)))
+        help_text = run("--help")[1].decode()
+        self.assertIn("--feedback-field NAME=VALUE", help_text)
+        self.assertIn("mteval status --store DB [--json] [--history MQID]", help_text)
+        for arguments in (["--version"], ["-V"], ["replay", "--version"], ["replay", "-V"]):
+            with self.subTest(arguments=arguments):
+                status, stdout, stderr = run(*arguments)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertRegex(stdout.decode(),
+                                 r"^mteval \d+\.\d+\.\d+\nplugin ZadedAre 0\.1 \([^)]+\)\n$")
+
+    def test_a_version_without_its_plugin_is_an_error(self):
+        for arguments in (["--version"], ["replay", "--version"]):
+            with self.subTest(arguments=arguments):
+                status, stdout, stderr = run(*arguments, "--plugin", "/nonexistent")
+                self.assertEqual(status, 2)
+                self.assertRegex(stdout.decode(), r"^mteval \d+\.\d+\.\d+\n$")
+                self.assertTrue(stderr.startswith("mteval: cannot load plugin /nonexistent"),
+                                stderr)
 
     def test_log_lines_go_where_asked_and_nowhere_by_default(self):
         good = example("mt012-fin-ack.xml")

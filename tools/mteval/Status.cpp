@@ -20,7 +20,7 @@ std::string statusUsageText() {
          "  --store DB        the store; it must exist\n"
          "  --json            one JSON object per line\n"
          "  --history MQID    instead, every reply applied to the original MQID, oldest first\n"
-         "  --help\n"
+         "  --help, -h\n"
          "Exit status: 0 printed, 1 no such original or the store failed, 2 bad options or no\n"
          "store.\n";
 }
@@ -55,7 +55,7 @@ int statusCommand(const std::vector<std::string>& arguments) {
             options = parseStatusOptions(arguments);
             return options.help;
           },
-          statusUsageText()))
+          statusUsageText(), "status"))
     return *done;
   std::unique_ptr<Orvane::FeedbackStore> store;
   try {
