@@ -170,7 +170,7 @@ bool wantsProgress(const Options& options) {
 std::string usageText() {
   return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
          "       mteval replay --store DB [OPTIONS] JOURNAL...\n"
-         "       mteval status --store DB [--json] [--history MQID]\n"
+         "       mteval status --store DB [--json] [--history MQID] [OPTIONS]\n"
          "       mteval serve --store DB [--listen ADDR:PORT]\n"
          "       (the feedback store's commands: see mteval COMMAND --help)\n"
          "Evaluates SWIFT MT messages in XML with the evaluator plugin, as the routing engine\n"
