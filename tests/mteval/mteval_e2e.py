@@ -25,7 +25,7 @@ SEQUENCE_ACK = {
 }
 CLAIMED_KEYS = ["file", "namespace", "claimed", "messageType", "isAck", "isNack", "isReply",
                 "delayReply", "overrideFeedback", "isBatch", "updateRelatedMessages",
-                "aggregationCode", "businessAggregationCode", "sequenceResponse"]
+                "aggregationCode", "businessAggregationCode", "sequenceResponse", "otherAnswers"]
 # An error names the input, the line and the column: "name:line:column: reason".
 XML_ERROR = re.compile(r"^(?P<name>.+):(?P<line>\d+):(?P<column>\d+): \S")
 
@@ -40,11 +40,38 @@ def code(token, id, fields=None, conditions=None):
 
 class ExampleTest(unittest.TestCase):
     def answer(self, name, *options):
+        """The JSON line of one example, less its otherAnswers (test_other_answers_...)."""
         status, stdout, stderr = run("--json", *options, example(name))
         self.assertEqual((status, stderr), (0, ""))
         lines = json_lines(stdout)
         self.assertEqual(len(lines), 1)
+        lines[0].pop("otherAnswers", None)
         return lines[0]
+
+    def test_other_answers_read_alike_in_json_and_in_the_report(self):
+        yes_no = {True: "yes", False: "no"}
+        names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith((".xml", ".fin")))
+        for name in names:
+            with self.subTest(name=name):
+                status, stdout, _ = run("--json", example(name))
+                self.assertEqual(status, 0)
+                other = [line.get("otherAnswers") for line in json_lines(stdout)]
+                status, stdout, _ = run(example(name))
+                report = [line for line in stdout.decode().splitlines()]
+                shown = [report[i] + "\n" + report[i + 1] for i, line in enumerate(report)
+                         if line.startswith("  other answers ")]
+                expected = []
+                for answers in filter(None, other):
+                    params = ", ".join(f'{n} = "{v}"' for n, v in answers["addParams"])
+                    expected.append(
+                        f"  other answers      iso {yes_no[answers['isIso']]}, original incoming "
+                        f"{yes_no[answers['isOriginalIncomingMessage']]}, DD "
+                        f"{yes_no[answers['isDD']]}, ID {yes_no[answers['isID']]}, reactivation "
+                        f"{yes_no[answers['checkReactivation']]}\n"
+                        f"                     issuer \"{answers['issuer']}\", feedback id "
+                        f"\"{answers['overrideFeedbackId']}\", provider "
+                        f"{answers['overrideFeedbackProvider']}, add params {params or 'none'}")
+                self.assertEqual(shown, expected)
 
     def test_every_example_has_a_readable_report_and_a_json_line(self):
         names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith(".xml"))
