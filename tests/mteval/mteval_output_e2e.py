@@ -61,6 +61,16 @@ class FullSinkTest(FileTestCase):
                         run_into(null, "--log", "/dev/full", "--jobs", jobs, message),
                         (1, "mteval: log file /dev/full: No space left on device\n"))
 
+    def test_a_closed_standard_output_is_an_error_and_no_file_takes_its_place(self):
+        log = self.path("log")
+        completed = subprocess.run(
+            [e2e_support.PROGRAM, "--json", "--log", log, example("mt012-fin-ack.xml")],
+            stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr),
+                         (1, b"mteval: standard output: Bad file descriptor\n"))
+        with open(log, "rb") as written:
+            self.assertNotIn(b'{"file"', written.read())
+
     def test_a_reader_that_closes_the_pipe_early_ends_the_run_by_sigpipe_alone(self):
         with open(example("mt103-network-ack.fin"), "rb") as message:
             many = self.write("many.fin", message.read() * 2000)
@@ -110,8 +120,11 @@ class NamesTest(FileTestCase):
                 b"\x1b", b"\\u001b").replace(b"\xc2\x9b", b"\\u009b") + b'", "mqid": "M2"}\n')
         status, stdout, stderr = self.run_bytes("replay", "--store", self.path("store.db"),
                                                 journal)
-        self.assertEqual((status, stderr), (1, b""))
-        self.assert_safe(stdout)
+        self.assertEqual(status, 1)
+        self.assert_safe(stdout + stderr)
+        # Each error event on standard error too, named by its journal and line.
+        self.assertEqual([line.split(b": ")[1] for line in stderr.splitlines()],
+                         [journal.encode() + b":1", journal.encode() + b":2"])
         lines = stdout.decode().splitlines()
         self.assertEqual(len(lines), 2, lines)
         self.assertEqual([line.split(" ")[0].rstrip(":") for line in lines], ["1", "2"])

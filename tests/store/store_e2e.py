@@ -170,7 +170,8 @@ class ExampleDayTest(StoreTestCase):
                           ["--summary", "--unresolved"], ["--history", "X", "--state", "sent"]):
             code, stdout, stderr = run("status", "--store", store, *arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
-            self.assertIn("usage: mteval status", stderr)
+            self.assertTrue(stderr.startswith("mteval: "), stderr)
+            self.assertIn("mteval status --help", stderr)
 
     def test_json_events_and_the_history_of_an_original(self):
         store = self.stores.sqlite()
@@ -353,11 +354,13 @@ class BadInputTest(StoreTestCase):
         store = self.stores.sqlite()
         code, stdout, stderr = run("replay", "--store", store, first, second)
         self.assertEqual(code, 1)
-        self.assertEqual(stdout.splitlines()[0], "%s:1 m/sent.fin#1: registered AMQ-0001" % first)
-        self.assertTrue(stdout.splitlines()[1].startswith("%s:2 m/absent.fin: error: " % first))
-        self.assertEqual(stdout.splitlines()[2],
-                         "%s:1 m/sent.fin#2: registered AMQ-0002" % second)
+        self.assertEqual(stdout.splitlines()[0], "1 m/sent.fin#1: registered AMQ-0001")
+        self.assertTrue(stdout.splitlines()[1].startswith("2 m/absent.fin: error: "))
+        self.assertEqual(stdout.splitlines()[2], "1 m/sent.fin#2: registered AMQ-0002")
         self.assertTrue(stderr.startswith("mteval: %s:2: " % first), stderr)
+        code, stdout, _ = run("replay", "--store", store, "--json", first, second)
+        self.assertEqual([(e["journal"], e["event"]) for e in json_lines(stdout)],
+                         [(first, 1), (first, 2), (second, 1)])
         # "-" is standard input, its FILEs relative to the current folder.
         completed = subprocess.run(
             [MTEVAL, "replay", "--store", store, "--json", "-"], cwd=self.directory,
@@ -401,7 +404,7 @@ class BadInputTest(StoreTestCase):
                           ["status"], ["status", "--store", "x.db", "extra"]):
             code, stdout, stderr = run(*arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
-            self.assertIn("usage: mteval " + arguments[0], stderr)
+            self.assertTrue(stderr.endswith("\nTry 'mteval %s --help'.\n" % arguments[0]), stderr)
         absent = os.path.join(self.directory, "absent.db")
         code, _, stderr = run("status", "--store", absent)
         self.assertEqual((code, stderr), (2, "mteval: store: no store at %s\n" % absent))

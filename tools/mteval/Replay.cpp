@@ -23,6 +23,7 @@
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "PrintVersion.h"
 #include "ResultsOutput.h"
 #include "RunInOrder.h"
 #include "StandardError.h"
@@ -73,7 +74,8 @@ std::string replayUsageText() {
          correlationMethodUsage() +
          "  --jobs N                          evaluate on N threads; events are applied and\n"
          "                                    reported in journal order; default 1\n"
-         "  --help\n"
+         "  --help, -h                        this text\n"
+         "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
          "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
          "failed part-way (standard error names the first event not applied).\n";
@@ -86,6 +88,7 @@ struct ReplayOptions {
   bool json = false;
   bool follow = false;
   bool help = false;
+  bool version = false;
 };
 
 ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
@@ -96,10 +99,11 @@ ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
   table.values["--store"] = [&options](const std::string& v) { options.store = v; };
   table.flags = {{"--json", [&options] { options.json = true; }},
                  {"--follow", [&options] { options.follow = true; }},
-                 {"--help", [&options] { options.help = true; }}};
+                 {"--help", [&options] { options.help = true; }},
+                 {"--version", [&options] { options.version = true; }}};
   readArguments(arguments, table,
                 [&options](const std::string& journal) { options.journals.push_back(journal); });
-  if (!options.help) {
+  if (!options.help && !options.version) {
     if (!options.store) throw UsageError("--store DB is required");
     if (options.journals.empty()) throw UsageError("no JOURNAL given");
     if (options.follow && options.journals.size() != 1) {
@@ -200,8 +204,7 @@ struct StoreFailure {
 // Applies the events of `batch` in one transaction, then reports every line of it in order.
 class BatchPrinter {
  public:
-  BatchPrinter(Orvane::FeedbackStore& store, bool json, bool nameJournals)
-      : m_Store(store), m_Json(json), m_NameJournals(nameJournals) {}
+  BatchPrinter(Orvane::FeedbackStore& store, bool json) : m_Store(store), m_Json(json) {}
 
   void add(PreparedEvent prepared) {
     if (!prepared.report.error.empty()) m_Failed = true;
@@ -231,11 +234,10 @@ class BatchPrinter {
       } else {
         // An error is the operator's business even when standard output goes to a file.
         resultsOutput().drain();
-        printError(report.journal + ":" + std::to_string(report.line) + ": " +
-                   terminalText(report.error));
+        printError(
+            terminalText(report.journal + ":" + std::to_string(report.line) + ": " + report.error));
       }
-      resultsOutput().stream() << (m_Json ? jsonLine(report) : readableLine(report, m_NameJournals))
-                               << '\n';
+      resultsOutput().stream() << (m_Json ? jsonLine(report) : readableLine(report)) << '\n';
     }
     resultsOutput().flush();
     m_Batch.clear();
@@ -247,7 +249,6 @@ class BatchPrinter {
  private:
   Orvane::FeedbackStore& m_Store;
   bool m_Json;
-  bool m_NameJournals;
   std::vector<PreparedEvent> m_Batch;
   std::size_t m_Events = 0;
   bool m_Failed = false;
@@ -321,16 +322,24 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   }
   std::istream& in = standardInput ? std::cin : file;
   std::size_t number = 0;
+  bool unended = false;
   replayLines(
       journal,
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
-        if (!readJournalLine(in, line)) return std::nullopt;
+        if (unended || !readJournalLine(in, line)) return std::nullopt;
         line.number = ++number;
+        unended = line.unended;
         return line;
       },
       folderOf(journal), options, plugin, messages, printer);
   printer.flush();
+  if (unended) {
+    resultsOutput().drain();
+    printError(journal + ": line " + std::to_string(number) + " has no line break within " +
+               std::to_string(kJournalLineSkipLimit) + " bytes: the rest is not read");
+    return false;
+  }
   if (in.bad()) {
     resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
@@ -377,8 +386,9 @@ int replayCommand(const std::vector<std::string>& arguments) {
             options = parseReplayOptions(arguments);
             return options.help;
           },
-          replayUsageText()))
+          replayUsageText(), "replay"))
     return *done;
+  if (options.version) return printVersion(options.evaluation.pluginPath);
   Orvane::FileOutputter::terminate();
   configureHost(options.evaluation);
   // Before any thread starts, which inherits the blocking of the signals.
@@ -393,7 +403,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
       printError(std::string("store: ") + e.what());
       return kExitUsage;
     }
-    BatchPrinter printer(*store, options.json, options.journals.size() > 1);
+    BatchPrinter printer(*store, options.json);
     MessageIndex messages;
     bool failed = false;
     std::size_t current = 0;

@@ -126,9 +126,8 @@ void addSource(Json& object, const std::optional<Orvane::EventSource>& source) {
 
 }  // namespace
 
-std::string readableLine(const ReplayedEvent& event, bool nameJournal) {
-  std::string line = (nameJournal ? readable(event.journal) + ":" : std::string()) +
-                     std::to_string(event.line);
+std::string readableLine(const ReplayedEvent& event) {
+  std::string line = std::to_string(event.line);
   if (event.file) line += " " + readable(*event.file);
   line += ": ";
   if (!event.error.empty()) return line + "error: " + terminalText(event.error);

@@ -25,9 +25,8 @@ struct ReplayedEvent {
 
 // "LINE FILE: OUTCOME [MQID] [NAME=VALUE]...", each conflict as " conflict NAME: kept VALUE,
 // refused VALUE" ("key NAME" for a key), each pending reply it resolved as " resolves line N"
-// ("resolves JOURNAL:N" for one of another journal); or "LINE FILE: error: REASON". With
-// `nameJournal` (a replay of several journals) LINE is "JOURNAL:LINE".
-std::string readableLine(const ReplayedEvent& event, bool nameJournal = false);
+// ("resolves JOURNAL:N" for one of another journal); or "LINE FILE: error: REASON".
+std::string readableLine(const ReplayedEvent& event);
 
 // "event", "journal", "file" (or null), "outcome" ("error" for an error, which adds "error"
 // with its reason), "original" (its mqid, or null), "fields" (those written), "conflicts"
