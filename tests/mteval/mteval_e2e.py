@@ -238,7 +238,7 @@ class HostileInputTest(FileTestCase):
         self.assertEqual(stdout.decode().count("message type       \"012\""), 2)
         self.assertEqual(stderr.count("mteval: "), 1)
 
-    def test_json_stays_valid_utf8_whatever_the_bytes(self):
+    def test_json_stays_valid_utf8_and_gives_every_name_back(self):
         with open(example("mt012-fin-ack.xml"), "rb") as message:
             content = message.read()
         name = os.path.join(os.fsencode(self.directory.name), b"bad-\xff\xfe-name.xml")
@@ -248,11 +248,12 @@ class HostileInputTest(FileTestCase):
         completed = subprocess.run([os.fsencode(e2e_support.PROGRAM), b"--json", name, missing],
                                    capture_output=True, timeout=30)
         self.assertEqual(completed.returncode, 1)
+        # Valid UTF-8 and JSON, and each name's bytes come back exactly (\udcNN for a byte).
         ok, error = json_lines(completed.stdout)
-        self.assertIn("\ufffd", ok["file"])
+        self.assertEqual(os.fsencode(ok["file"]), name)
         self.assertEqual(ok["messageType"], "012")
-        self.assertIn("\ufffd", error["file"])
-        self.assertIn("\ufffd", error["error"])
+        self.assertEqual(os.fsencode(error["file"]), missing)
+        self.assertTrue(os.fsencode(error["error"]).startswith(missing + b": "))
 
 
 class OptionsTest(unittest.TestCase):
