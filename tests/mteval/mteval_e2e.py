@@ -217,14 +217,15 @@ class HostileInputTest(FileTestCase):
                             'neither XML nor FIN: at offset 0 it holds "\\x00\\x01\\x02')
         self.assert_xml_error(self.write("truncated.xml", b"<a xmlns='urn:xmlns:SWIFTMTs'><b x='"))
 
-    def test_utf16_without_a_byte_order_mark_is_named_so(self):
+    def test_utf16_and_utf32_without_a_byte_order_mark_are_named_so(self):
         document = "<sg:SwiftMessage xmlns:sg='urn:xmlns:SWIFTMTs'/>"
-        for encoding in ("utf-16-le", "utf-16-be"):
+        for encoding in ("utf-16-le", "utf-16-be", "utf-32-le", "utf-32-be"):
             with self.subTest(encoding=encoding):
+                form = encoding[:6].upper()
                 path = self.write("unmarked.xml", document.encode(encoding))
                 self.assertTrue(self.assert_xml_error(path).endswith(
-                    ":1:1: the bytes look like UTF-16 without a byte order mark: a document in "
-                    "UTF-16 must begin with one, or with an XML declaration"))
+                    ":1:1: the bytes look like %s without a byte order mark: a document in "
+                    "%s must begin with one, or with an XML declaration" % (form, form)))
                 marked = self.write("marked.xml", ("\ufeff" + document).encode(encoding))
                 status, _, stderr = run("--json", marked)
                 self.assertEqual((status, stderr), (0, ""))

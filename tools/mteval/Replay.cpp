@@ -296,16 +296,24 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
     return false;
   }
   std::size_t number = 0;
+  bool unended = false;
   replayLines(
       journal,
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
-        if (!readJournalLine(in, line)) return std::nullopt;
+        if (unended || !readJournalLine(in, line)) return std::nullopt;
         line.number = ++number;
+        unended = line.unended;
         return line;
       },
       folderOf(journal), options, plugin, messages, printer);
   printer.flush();
+  if (unended) {
+    resultsOutput().drain();
+    printError(journal + ": line " + std::to_string(number) + " has no line break within " +
+               std::to_string(kJournalLineSkipLimit) + " bytes: the rest is not read");
+    return false;
+  }
   if (in.bad()) {
     resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
