@@ -170,6 +170,9 @@ class PageTest(DayTestCase):
         # The search and a duration of one minute in the address: the day's times are past.
         browser.call("Page.navigate", session=browser.session,
                      url=server.url + "#q=PAY-0002&overdue=1m")
+        wait_for(lambda: browser.evaluate("document.readyState === 'complete' && "
+                                          "location.origin + '/' === %s" % json.dumps(server.url)),
+                 what="the page to load")
 
         def page_shows(counts):
             page = browser.evaluate(READ_PAGE)
@@ -181,6 +184,14 @@ class PageTest(DayTestCase):
             follower.events(step.count("\n"))
             counts = self.expected_counts()
             page = wait_for(lambda: page_shows(counts), what="the counts %s" % counts)
+        # Each part of the page reads its own snapshot: the lists may follow the counts by a
+        # refresh.
+        def settled():
+            page = browser.evaluate(READ_PAGE)
+            done = (len(page["failed"]) == 2 and page["overdue"] and page["history"] == [] and
+                    len(page["found"]) == 2 and page["pending"])
+            return page if done else None
+        page = wait_for(settled, what="the lists")
         self.assertEqual(page["counts"], {"sent": "2", "acknowledged": "0", "rejected": "1",
                                           "delivered": "2", "aborted": "1", "pending": "1",
                                           "ambiguous": "0"})
