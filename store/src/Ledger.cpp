@@ -1,6 +1,7 @@
 #include "Ledger.h"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -35,6 +36,10 @@ const std::vector<KeyColumn>& keyColumns() {
 
 const char* const kOriginalColumns =
     "SELECT id, mqid, ftpid, trn, issuer, mir FROM feedback_originals";
+
+// The columns of the pending replies that settle retries.
+const char* const kPendingColumns =
+    "SELECT id, token, correl_id, fields, conditions, identity FROM feedback_replies";
 
 std::string textOf(const Texts& texts) { return nlohmann::json(texts).dump(); }
 Texts textsOf(const std::optional<std::string>& text) {
@@ -95,32 +100,41 @@ const std::string* valueIn(const Texts& texts, const std::string& name) {
 
 }  // namespace
 
-std::vector<Ledger::Original> Ledger::originalsWhere(const std::string& column,
-                                                     const SqlParam& value) {
+SqlStatement Ledger::originalsWhere(const std::string& column, const SqlParam& value) const {
+  // Each original's fields in the same row, by a subquery on the fields' key: one statement,
+  // whatever the planner knows of the tables.
+  return SqlStatement{"SELECT o.id, o.mqid, o.ftpid, o.trn, o.issuer, o.mir, (SELECT " +
+                          m_Database.jsonObjectOf("f.name", "f.value") +
+                          " FROM feedback_fields f WHERE f.original_id = o.id)"
+                          " FROM feedback_originals o WHERE o." +
+                          column + " = $1 ORDER BY o.id",
+                      {value}};
+}
+
+std::vector<Ledger::Original> Ledger::originalsOf(const std::vector<SqlRow>& rows) {
   std::vector<Original> originals;
-  for (const SqlRow& row : m_Database.query(
-           std::string(kOriginalColumns) + " WHERE " + column + " = $1 ORDER BY id", {value})) {
+  for (const SqlRow& row : rows) {
     Original original;
     original.id = idOf(row[0]);
     for (std::size_t k = 0; k < keyColumns().size(); ++k) {
       if (row[k + 1] && !row[k + 1]->empty()) original.keys[keyColumns()[k].token] = *row[k + 1];
     }
-    for (const SqlRow& field : m_Database.query(
-             "SELECT name, value FROM feedback_fields WHERE original_id = $1", {original.id})) {
-      original.fields[field[0].value_or("")] = field[1].value_or("");
-    }
+    original.fields = textsOf(row[keyColumns().size() + 1]);
     originals.push_back(std::move(original));
   }
   return originals;
 }
 
-std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
+std::optional<SqlStatement> Ledger::candidatesOf(const Code& code) const {
   // An empty id names no message: it would otherwise find every original without that key.
-  if (code.id.empty()) return {};
+  if (code.id.empty()) return std::nullopt;
   const auto key = std::find_if(keyColumns().begin(), keyColumns().end(),
                                 [&](const KeyColumn& k) { return k.token == code.token; });
-  if (key == keyColumns().end()) return {};
-  std::vector<Original> found = originalsWhere(key->column, code.id);
+  if (key == keyColumns().end()) return std::nullopt;
+  return originalsWhere(key->column, code.id);
+}
+
+std::vector<Ledger::Original> Ledger::satisfying(const Code& code, std::vector<Original> found) {
   const auto fails = [&](const Original& original) {
     for (const auto& condition : code.conditions) {
       const std::string& name = condition.first;
@@ -140,6 +154,30 @@ std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
   };
   found.erase(std::remove_if(found.begin(), found.end(), fails), found.end());
   return found;
+}
+
+std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
+  const std::optional<SqlStatement> read = candidatesOf(code);
+  if (!read) return {};
+  return satisfying(code, originalsOf(m_Database.query(read->sql, read->params)));
+}
+
+SqlStatement Ledger::pendingFor(const Keys& keys) const {
+  // One branch per key, so that each searches the index of pending replies.
+  SqlStatement read;
+  for (const KeyColumn& key : keyColumns()) {
+    const std::string* value = valueIn(keys, key.token);
+    if (value == nullptr) continue;
+    read.sql += read.sql.empty() ? "" : " UNION ALL ";
+    read.sql += std::string(kPendingColumns) + " WHERE state = 'pending' AND token = $" +
+                std::to_string(read.params.size() + 1) + " AND correl_id = $" +
+                std::to_string(read.params.size() + 2);
+    read.params.emplace_back(key.token);
+    read.params.emplace_back(*value);
+  }
+  assert(!read.sql.empty());  // an original has its mqid
+  read.sql += " ORDER BY id";
+  return read;
 }
 
 bool Ledger::write(Original& original, const Texts& fields, EventResult& result) {
@@ -174,17 +212,18 @@ bool Ledger::write(Original& original, const Texts& fields, EventResult& result)
   return changed;
 }
 
-void Ledger::record(std::int64_t reply, std::optional<std::int64_t> original, Outcome outcome,
-                    const EventResult& result) {
+void Ledger::record(const std::string& identity, std::optional<std::int64_t> original,
+                    Outcome outcome, const EventResult& result) {
+  // The reply by its identity, so that a reply inserted in this transaction needs no read.
   m_Database.run(
       "INSERT INTO feedback_applications (reply_id, original_id, outcome, fields, conflicts)"
-      " VALUES ($1, $2, $3, $4, $5)",
-      {reply, original ? SqlParam(*original) : SqlParam(), std::string(outcomeName(outcome)),
+      " SELECT id, $2, $3, $4, $5 FROM feedback_replies WHERE identity = $1",
+      {identity, original ? SqlParam(*original) : SqlParam(), std::string(outcomeName(outcome)),
        textOf(result.fields), textOf(result.conflicts)});
 }
 
-bool Ledger::resolve(std::int64_t reply, const Code& code, std::vector<Original>& found,
-                     EventResult& result, bool first) {
+bool Ledger::resolve(std::int64_t reply, const std::string& identity, const Code& code,
+                     std::vector<Original>& found, EventResult& result, bool first) {
   if (found.size() == 1) {
     Original& original = found.front();
     result.outcome = Outcome::kMatched;
@@ -194,19 +233,21 @@ bool Ledger::resolve(std::int64_t reply, const Code& code, std::vector<Original>
       m_Database.run("UPDATE feedback_replies SET state = $2, original_id = $3 WHERE id = $1",
                      {reply, std::string(outcomeName(Outcome::kMatched)), original.id});
     }
-    record(reply, original.id, Outcome::kMatched, result);
+    record(identity, original.id, Outcome::kMatched, result);
     return changed;
   }
   if (found.empty()) {
     result.outcome = Outcome::kPending;
-    if (first) record(reply, std::nullopt, Outcome::kPending, result);
+    if (first) record(identity, std::nullopt, Outcome::kPending, result);
   } else {
     result.outcome = Outcome::kAmbiguous;
     if (!first) {
       m_Database.run("UPDATE feedback_replies SET state = $2 WHERE id = $1",
                      {reply, std::string(outcomeName(Outcome::kAmbiguous))});
     }
-    for (const Original& original : found) record(reply, original.id, Outcome::kAmbiguous, result);
+    for (const Original& original : found) {
+      record(identity, original.id, Outcome::kAmbiguous, result);
+    }
   }
   return false;
 }
@@ -219,15 +260,23 @@ EventResult Ledger::registerOriginal(const SentMessage& message) {
   }
   EventResult result;
   result.original = message.mqid;
-  const std::vector<Original> known = originalsWhere("mqid", message.mqid);
+  // The keys of the original it would be, and the pending replies that name them, in the same
+  // wait as the original it may already be.
+  const Keys keys = {{RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid},
+                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
+                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
+                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
+  std::vector<std::vector<SqlRow>> read =
+      m_Database.queryEach({originalsWhere("mqid", message.mqid), pendingFor(keys)});
+  const std::vector<Original> known = originalsOf(read[0]);
   if (!known.empty()) {
     result.outcome = Outcome::kDuplicate;
     const Original& original = known.front();
-    const std::pair<const std::string&, const std::string&> keys[] = {
+    const std::pair<const std::string&, const std::string&> registered[] = {
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
-    for (const auto& key : keys) {
+    for (const auto& key : registered) {
       const auto held = original.keys.find(key.first);
       const std::string kept = held == original.keys.end() ? std::string() : held->second;
       if (kept != key.second)
@@ -236,11 +285,10 @@ EventResult Ledger::registerOriginal(const SentMessage& message) {
     return result;
   }
   result.outcome = Outcome::kRegistered;
-  const std::vector<SqlRow> rows = m_Database.query(
-      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer) VALUES ($1, $2, $3, $4)"
-      " RETURNING id",
+  m_Database.run(
+      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer) VALUES ($1, $2, $3, $4)",
       {message.mqid, message.correlid, message.trn, message.issuer});
-  settle(idOf(rows.at(0).at(0)));
+  settle(keys, std::move(read[1]));
   return result;
 }
 
@@ -254,61 +302,59 @@ EventResult Ledger::applyReply(const Reply& reply) {
   requireNoNul(code.conditions);
 
   EventResult result;
-  const std::vector<SqlRow> seen = m_Database.query(
-      "SELECT r.state, o.mqid FROM feedback_replies r"
-      " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
-      {reply.identity});
-  if (!seen.empty()) {
+  // Whether it arrived before, and the originals it finds, in one wait.
+  std::vector<SqlStatement> reads = {
+      SqlStatement{"SELECT r.state, o.mqid FROM feedback_replies r"
+                   " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
+                   {reply.identity}}};
+  if (std::optional<SqlStatement> candidates = candidatesOf(code)) {
+    reads.push_back(std::move(*candidates));
+  }
+  const std::vector<std::vector<SqlRow>> read = m_Database.queryEach(reads);
+  if (!read[0].empty()) {
     result.outcome = Outcome::kDuplicate;
-    result.original = seen.front()[1];
+    result.original = read[0].front()[1];
     return result;
   }
-  std::vector<Original> found = candidates(code);
+  std::vector<Original> found =
+      read.size() > 1 ? satisfying(code, originalsOf(read[1])) : std::vector<Original>();
   const Outcome outcome = found.size() == 1 ? Outcome::kMatched
                           : found.empty()   ? Outcome::kPending
                                             : Outcome::kAmbiguous;
-  const std::vector<SqlRow> rows = m_Database.query(
+  m_Database.run(
       "INSERT INTO feedback_replies"
       " (identity, file, token, correl_id, fields, conditions, state, original_id)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
       {reply.identity, reply.file, code.token, code.id, textOf(code.fields),
        textOf(code.conditions), std::string(outcomeName(outcome)),
        found.size() == 1 ? SqlParam(found.front().id) : SqlParam()});
-  if (resolve(idOf(rows.at(0).at(0)), code, found, result, true)) settle(found.front().id);
+  // A new reply is known by its identity alone: it was not read back.
+  if (resolve(0, reply.identity, code, found, result, true)) settle(found.front().keys);
   return result;
 }
 
-void Ledger::settle(std::int64_t first) {
-  std::deque<std::int64_t> changed{first};
+void Ledger::settle(const Keys& first, std::optional<std::vector<SqlRow>> firstPending) {
+  // The keys of the originals that changed, as this transaction holds them: none is read again.
+  std::deque<Keys> changed{first};
   while (!changed.empty()) {
-    const std::int64_t id = changed.front();
+    const Keys keys = std::move(changed.front());
     changed.pop_front();
-    const std::vector<Original> originals = originalsWhere("id", id);
-    if (originals.empty()) continue;
-    // The pending replies whose token and id name one of this original's keys: one branch per
-    // key, so that each searches the index of pending replies.
-    std::string sql;
-    std::vector<SqlParam> params;
-    for (const KeyColumn& key : keyColumns()) {
-      const std::string* value = valueIn(originals.front().keys, key.token);
-      if (value == nullptr) continue;
-      sql += sql.empty() ? "" : " UNION ALL ";
-      sql +=
-          "SELECT id, token, correl_id, fields, conditions FROM feedback_replies"
-          " WHERE state = 'pending' AND token = $" +
-          std::to_string(params.size() + 1) + " AND correl_id = $" +
-          std::to_string(params.size() + 2);
-      params.emplace_back(key.token);
-      params.emplace_back(*value);
+    std::vector<SqlRow> pending;
+    if (firstPending) {
+      pending = std::move(*firstPending);
+      firstPending.reset();
+    } else {
+      const SqlStatement read = pendingFor(keys);
+      pending = m_Database.query(read.sql, read.params);
     }
-    sql += " ORDER BY id";
-    for (const SqlRow& row : m_Database.query(sql, params)) {
+    for (const SqlRow& row : pending) {
       const Code code{row[1].value_or(""), row[2].value_or(""), textsOf(row[3]), textsOf(row[4])};
       std::vector<Original> found = candidates(code);
       if (found.empty()) continue;
       EventResult retried;
-      const std::int64_t target = found.front().id;
-      if (resolve(idOf(row[0]), code, found, retried, false)) changed.push_back(target);
+      if (resolve(idOf(row[0]), row[5].value_or(""), code, found, retried, false)) {
+        changed.push_back(found.front().keys);
+      }
     }
   }
 }
@@ -350,7 +396,8 @@ StoreStatus Ledger::status() {
 }
 
 std::optional<std::vector<Application>> Ledger::history(const std::string& mqid) {
-  if (originalsWhere("mqid", mqid).empty()) return std::nullopt;
+  const SqlStatement original = originalsWhere("mqid", mqid);
+  if (m_Database.query(original.sql, original.params).empty()) return std::nullopt;
   std::vector<Application> applications;
   for (const SqlRow& row : m_Database.query(
            "SELECT r.file, a.outcome, a.fields, a.conflicts FROM feedback_applications a"

@@ -69,6 +69,15 @@ class PostgresDatabase : public Database {
     });
   }
 
+  std::vector<std::vector<SqlRow>> queryEach(const std::vector<SqlStatement>& reads) override {
+    assert(m_InTransaction);
+    return m_Pipeline.fetchEach(reads);
+  }
+
+  std::string jsonObjectOf(const std::string& name, const std::string& value) const override {
+    return "json_object_agg(" + name + ", " + value + ")";
+  }
+
   void run(const std::string& sql, const std::vector<SqlParam>& params) override {
     assert(m_InTransaction);
     m_Pipeline.send(sql, params);
