@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cassert>
 #include <deque>
-#include <nlohmann/json.hpp>
-#include <set>
 
 #include "MirKey.h"
 #include "RoutingMessageEvaluator.h"
+#include "Schema.h"
+#include "StoredText.h"
 
 namespace Orvane {
 namespace store_detail {
 namespace {
-
-using Texts = std::map<std::string, std::string>;
 
 // The suffix that makes a condition's name a test that a key or field is absent or empty.
 const std::string kNullTest = " IS NULL";
@@ -34,92 +32,57 @@ const std::vector<KeyColumn>& keyColumns() {
   return columns;
 }
 
-const char* const kOriginalColumns =
-    "SELECT id, mqid, ftpid, trn, issuer, mir FROM feedback_originals";
-
 // The columns of the pending replies that settle retries.
 const char* const kPendingColumns =
-    "SELECT id, token, correl_id, fields, conditions, identity FROM feedback_replies";
+    "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack, received_at,"
+    " identity FROM feedback_replies";
 
-std::string textOf(const Texts& texts) { return nlohmann::json(texts).dump(); }
-Texts textsOf(const std::optional<std::string>& text) {
-  return nlohmann::json::parse(text.value_or("{}")).get<Texts>();
-}
-
-std::string textOf(const std::vector<Conflict>& conflicts) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const Conflict& conflict : conflicts) {
-    list.push_back({{"name", conflict.name},
-                    {"key", conflict.key},
-                    {"kept", conflict.kept},
-                    {"refused", conflict.refused}});
-  }
-  return list.dump();
-}
-std::vector<Conflict> conflictsOf(const std::optional<std::string>& text) {
-  std::vector<Conflict> conflicts;
-  for (const auto& item : nlohmann::json::parse(text.value_or("[]"))) {
-    conflicts.push_back(Conflict{item.at("name").get<std::string>(), item.at("key").get<bool>(),
-                                 item.at("kept").get<std::string>(),
-                                 item.at("refused").get<std::string>()});
-  }
-  return conflicts;
-}
-
-Outcome outcomeNamed(const std::string& name) {
-  for (Outcome outcome : {Outcome::kRegistered, Outcome::kMatched, Outcome::kPending,
-                          Outcome::kAmbiguous, Outcome::kDuplicate}) {
-    if (name == outcomeName(outcome)) return outcome;
-  }
-  throw StoreError("the store holds an unknown outcome \"" + name + "\"");
-}
-
-std::int64_t idOf(const std::optional<std::string>& text) {
-  if (!text) throw StoreError("the store returned no id");
-  return std::stoll(*text);
-}
-
-// A PostgreSQL text cannot hold NUL, and SQLite's would differ from it: refuse such a value
-// rather than let the two backends keep different texts.
-void requireNoNul(const std::string& text) {
-  if (text.find('\0') != std::string::npos) {
-    throw StoreError("a key, field or file name holds a NUL character");
-  }
-}
-void requireNoNul(const Texts& texts) {
-  for (const auto& item : texts) {
-    requireNoNul(item.first);
-    requireNoNul(item.second);
-  }
-}
-
+// An empty value is no value: not held, not written, not a condition's text.
 const std::string* valueIn(const Texts& texts, const std::string& name) {
   const auto found = texts.find(name);
   return found == texts.end() || found->second.empty() ? nullptr : &found->second;
 }
 
+SqlParam sourceJournal(const std::optional<EventSource>& source) {
+  return source ? SqlParam(source->journal) : SqlParam();
+}
+SqlParam sourceLine(const std::optional<EventSource>& source) {
+  return source ? SqlParam(static_cast<std::int64_t>(source->line)) : SqlParam();
+}
+
+// The pending replies, by the literal that the partial index names, so that the planner of
+// either database sees that the index covers the query.
+std::string pendingTest() {
+  return "outcome = " + std::to_string(storedOutcome(Outcome::kPending));
+}
+
 }  // namespace
 
 SqlStatement Ledger::originalsWhere(const std::string& column, const SqlParam& value) const {
-  // Each original's fields in the same row, by a subquery on the fields' key: one statement,
+  // Each original's fields in its own row, by a subquery on the fields' key: one statement,
   // whatever the planner knows of the tables.
-  return SqlStatement{"SELECT o.id, o.mqid, o.ftpid, o.trn, o.issuer, o.mir, (SELECT " +
-                          m_Database.jsonObjectOf("f.name", "f.value") +
-                          " FROM feedback_fields f WHERE f.original_id = o.id)"
-                          " FROM feedback_originals o WHERE o." +
-                          column + " = $1 ORDER BY o.id",
-                      {value}};
+  return SqlStatement{
+      "SELECT o.id, o.mqid, o.ftpid, o.trn, o.issuer, o.mir, o.nacked, o.state, o.answered_at,"
+      " o.closed_at, (SELECT " +
+          m_Database.jsonObjectOf("f.name", "f.value") +
+          " FROM feedback_fields f WHERE f.original_id = o.id) FROM feedback_originals o WHERE o." +
+          column + " = $1 ORDER BY o.id",
+      {value}};
 }
 
 std::vector<Ledger::Original> Ledger::originalsOf(const std::vector<SqlRow>& rows) {
   std::vector<Original> originals;
   for (const SqlRow& row : rows) {
     Original original;
-    original.id = idOf(row[0]);
+    original.id = integerStored(row[0]);
     for (std::size_t k = 0; k < keyColumns().size(); ++k) {
       if (row[k + 1] && !row[k + 1]->empty()) original.keys[keyColumns()[k].token] = *row[k + 1];
     }
-    original.fields = textsOf(row[keyColumns().size() + 1]);
+    original.nacked = integerStored(row[6]) != 0;
+    original.state = stateStored(integerStored(row[7]));
+    original.answered = row[8].has_value();
+    original.closed = row[9].has_value();
+    original.fields = textsStored(row[10]);
     originals.push_back(std::move(original));
   }
   return originals;
@@ -134,21 +97,34 @@ std::optional<SqlStatement> Ledger::candidatesOf(const Code& code) const {
   return originalsWhere(key->column, code.id);
 }
 
+std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
+  const std::optional<SqlStatement> read = candidatesOf(code);
+  if (!read) return {};
+  return satisfying(code, originalsOf(m_Database.query(read->sql, read->params)));
+}
+
 std::vector<Ledger::Original> Ledger::satisfying(const Code& code, std::vector<Original> found) {
+  const auto present = [](const Original& original, const std::string& name) {
+    return valueIn(original.keys, name) != nullptr || valueIn(original.fields, name) != nullptr;
+  };
   const auto fails = [&](const Original& original) {
     for (const auto& condition : code.conditions) {
       const std::string& name = condition.first;
       if (name.size() > kNullTest.size() &&
           name.compare(name.size() - kNullTest.size(), kNullTest.size(), kNullTest) == 0) {
-        const std::string tested = name.substr(0, name.size() - kNullTest.size());
-        if (valueIn(original.keys, tested) || valueIn(original.fields, tested)) return true;
+        if (present(original, name.substr(0, name.size() - kNullTest.size()))) return true;
         continue;
       }
-      const auto keyed = original.keys.find(name);
-      const auto field = original.fields.find(name);
-      const bool holds = (keyed != original.keys.end() && keyed->second == condition.second) ||
-                         (field != original.fields.end() && field->second == condition.second);
-      if (!holds) return true;
+      // A condition on an empty text holds where the key or field is absent.
+      if (condition.second.empty()) {
+        if (present(original, name)) return true;
+        continue;
+      }
+      const std::string* keyed = valueIn(original.keys, name);
+      const std::string* field = valueIn(original.fields, name);
+      if (!(keyed && *keyed == condition.second) && !(field && *field == condition.second)) {
+        return true;
+      }
     }
     return false;
   };
@@ -156,20 +132,14 @@ std::vector<Ledger::Original> Ledger::satisfying(const Code& code, std::vector<O
   return found;
 }
 
-std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
-  const std::optional<SqlStatement> read = candidatesOf(code);
-  if (!read) return {};
-  return satisfying(code, originalsOf(m_Database.query(read->sql, read->params)));
-}
-
-SqlStatement Ledger::pendingFor(const Keys& keys) const {
+SqlStatement Ledger::pendingFor(const Texts& keys) {
   // One branch per key, so that each searches the index of pending replies.
   SqlStatement read;
   for (const KeyColumn& key : keyColumns()) {
     const std::string* value = valueIn(keys, key.token);
     if (value == nullptr) continue;
     read.sql += read.sql.empty() ? "" : " UNION ALL ";
-    read.sql += std::string(kPendingColumns) + " WHERE state = 'pending' AND token = $" +
+    read.sql += std::string(kPendingColumns) + " WHERE " + pendingTest() + " AND token = $" +
                 std::to_string(read.params.size() + 1) + " AND correl_id = $" +
                 std::to_string(read.params.size() + 2);
     read.params.emplace_back(key.token);
@@ -180,24 +150,36 @@ SqlStatement Ledger::pendingFor(const Keys& keys) const {
   return read;
 }
 
-bool Ledger::write(Original& original, const Texts& fields, EventResult& result) {
+bool Ledger::write(Original& original, const StoredReply& reply, EventResult& entry) {
+  const std::string& swiftCode = RoutingMessageEvaluator::AGGREGATIONTOKEN_SWIFTCODE;
+  const std::string& tfdCode = RoutingMessageEvaluator::AGGREGATIONTOKEN_TFDCODE;
+  const std::string& mirToken = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
   bool changed = false;
-  for (const auto& field : fields) {
-    const auto held = original.fields.find(field.first);
-    if (held != original.fields.end()) {
-      if (held->second != field.second) {
-        result.conflicts.push_back(Conflict{field.first, false, held->second, field.second});
+  bool answered = false;
+  bool closed = false;
+  for (const auto& field : reply.code.fields) {
+    if (field.second.empty()) continue;
+    const std::string* held = valueIn(original.fields, field.first);
+    if (held != nullptr) {
+      if (*held != field.second) {
+        entry.conflicts.push_back(Conflict{field.first, false, *held, field.second});
       }
+      continue;
+    }
+    // A NACK without code answered first: its "no code" stays.
+    if (field.first == swiftCode && original.nacked) {
+      entry.conflicts.push_back(Conflict{field.first, false, std::string(), field.second});
       continue;
     }
     m_Database.run("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
                    {original.id, field.first, field.second});
     original.fields[field.first] = field.second;
-    result.fields[field.first] = field.second;
+    entry.fields[field.first] = field.second;
     changed = true;
+    answered = answered || field.first == swiftCode;
+    closed = closed || field.first == tfdCode;
     // A network acknowledgement's MIR field is the basic header that names the message on the
     // network: the key by which a later MT 012 or 019 finds it.
-    const std::string& mirToken = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
     if (field.first != mirToken) continue;
     const std::optional<std::string> mir = mirKeyOf(field.second);
     if (!mir) continue;
@@ -206,138 +188,201 @@ bool Ledger::write(Original& original, const Texts& fields, EventResult& result)
       m_Database.run("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
       original.keys[mirToken] = *mir;
     } else if (*heldKey != *mir) {
-      result.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
+      entry.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
     }
   }
-  return changed;
-}
-
-void Ledger::record(const std::string& identity, std::optional<std::int64_t> original,
-                    Outcome outcome, const EventResult& result) {
-  // The reply by its identity, so that a reply inserted in this transaction needs no read.
+  // A NACK rejects its original with or without an error code: a network answer (its code
+  // names SWIFTCODE) that the evaluator calls a NACK and that carries no code.
+  if (reply.nack && reply.code.fields.count(swiftCode) != 0 &&
+      valueIn(reply.code.fields, swiftCode) == nullptr) {
+    if (const std::string* held = valueIn(original.fields, swiftCode)) {
+      entry.conflicts.push_back(Conflict{swiftCode, false, *held, std::string()});
+    } else if (!original.nacked) {
+      original.nacked = true;
+      answered = true;
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  original.state = stateOf(original.fields, original.nacked);
+  const SqlParam receivedAt = storedTime(reply.receivedAt);
   m_Database.run(
-      "INSERT INTO feedback_applications (reply_id, original_id, outcome, fields, conflicts)"
-      " SELECT id, $2, $3, $4, $5 FROM feedback_replies WHERE identity = $1",
-      {identity, original ? SqlParam(*original) : SqlParam(), std::string(outcomeName(outcome)),
-       textOf(result.fields), textOf(result.conflicts)});
+      "UPDATE feedback_originals SET state = $2, nacked = $3,"
+      " answered_at = COALESCE(answered_at, $4), closed_at = COALESCE(closed_at, $5)"
+      " WHERE id = $1",
+      {original.id, storedState(original.state), std::int64_t{original.nacked ? 1 : 0},
+       answered && !original.answered ? receivedAt : SqlParam(),
+       closed && !original.closed ? receivedAt : SqlParam()});
+  original.answered = original.answered || answered;
+  original.closed = original.closed || closed;
+  return true;
 }
 
-bool Ledger::resolve(std::int64_t reply, const std::string& identity, const Code& code,
-                     std::vector<Original>& found, EventResult& result, bool first) {
+void Ledger::record(const Original& original, const StoredReply* reply, Outcome outcome,
+                    const std::string& file, const EventResult& entry, const Cause& cause) {
+  // A row this transaction inserted is found by its unique key rather than read back.
+  const std::string originalId =
+      original.id != 0 ? "$1" : "(SELECT id FROM feedback_originals WHERE mqid = $1)";
+  const SqlParam originalKey =
+      original.id != 0
+          ? SqlParam(original.id)
+          : SqlParam(*valueIn(original.keys, RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID));
+  const std::string replyId = reply == nullptr || reply->id != 0
+                                  ? "$2"
+                                  : "(SELECT id FROM feedback_replies WHERE identity = $2)";
+  const SqlParam replyKey = reply == nullptr ? SqlParam()
+                            : reply->id != 0 ? SqlParam(reply->id)
+                                             : SqlParam(reply->identity);
+  const SqlStatement history{
+      "INSERT INTO feedback_history (original_id, reply_id, outcome, file, fields, journal, line,"
+      " at) VALUES (" +
+          originalId + ", " + replyId + ", $3, $4, $5, $6, $7, $8)",
+      {originalKey, replyKey, storedOutcome(outcome), file, storedTexts(entry.fields),
+       sourceJournal(cause.source), sourceLine(cause.source), storedTime(cause.at)}};
+  if (entry.conflicts.empty()) {
+    m_Database.run(history.sql, history.params);
+    return;
+  }
+  // Conflicts come with an original that was there before, so its id is known.
+  assert(original.id != 0);
+  const std::vector<SqlRow> rows = m_Database.query(history.sql + " RETURNING id", history.params);
+  const std::int64_t historyId = integerStored(rows.at(0).at(0));
+  for (const Conflict& conflict : entry.conflicts) {
+    m_Database.run(
+        "INSERT INTO feedback_conflicts (history_id, original_id, name, is_key, kept, refused)"
+        " VALUES ($1, $2, $3, $4, $5, $6)",
+        {historyId, original.id, conflict.name, std::int64_t{conflict.key ? 1 : 0}, conflict.kept,
+         conflict.refused});
+  }
+}
+
+bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, EventResult& result,
+                     const Cause& cause, bool first) {
   if (found.size() == 1) {
     Original& original = found.front();
     result.outcome = Outcome::kMatched;
     result.original = original.keys[RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID];
-    const bool changed = write(original, code.fields, result);
+    const bool changed = write(original, reply, result);
     if (!first) {
-      m_Database.run("UPDATE feedback_replies SET state = $2, original_id = $3 WHERE id = $1",
-                     {reply, std::string(outcomeName(Outcome::kMatched)), original.id});
+      m_Database.run(
+          "UPDATE feedback_replies SET outcome = $2, original_id = $3, applied_at = $4"
+          " WHERE id = $1",
+          {reply.id, storedOutcome(Outcome::kMatched), original.id, storedTime(cause.at)});
+      cause.result.resolved.push_back(ResolvedReply{reply.source, reply.file, *result.original});
     }
-    record(identity, original.id, Outcome::kMatched, result);
+    record(original, &reply, Outcome::kMatched, reply.file, result, cause);
     return changed;
   }
   if (found.empty()) {
     result.outcome = Outcome::kPending;
-    if (first) record(identity, std::nullopt, Outcome::kPending, result);
-  } else {
-    result.outcome = Outcome::kAmbiguous;
-    if (!first) {
-      m_Database.run("UPDATE feedback_replies SET state = $2 WHERE id = $1",
-                     {reply, std::string(outcomeName(Outcome::kAmbiguous))});
-    }
-    for (const Original& original : found) {
-      record(identity, original.id, Outcome::kAmbiguous, result);
-    }
+    return false;
+  }
+  result.outcome = Outcome::kAmbiguous;
+  if (!first) {
+    m_Database.run("UPDATE feedback_replies SET outcome = $2, applied_at = $3 WHERE id = $1",
+                   {reply.id, storedOutcome(Outcome::kAmbiguous), storedTime(cause.at)});
+  }
+  for (const Original& original : found) {
+    record(original, &reply, Outcome::kAmbiguous, reply.file, EventResult(), cause);
   }
   return false;
 }
 
-EventResult Ledger::registerOriginal(const SentMessage& message) {
-  if (message.mqid.empty()) throw StoreError("a sent message needs an mqid");
-  for (const std::string* text :
-       {&message.mqid, &message.correlid, &message.trn, &message.issuer}) {
-    requireNoNul(*text);
-  }
+EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
   EventResult result;
+  const Cause cause{at, message.origin.source, result};
   result.original = message.mqid;
-  // The keys of the original it would be, and the pending replies that name them, in the same
-  // wait as the original it may already be.
-  const Keys keys = {{RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid},
+  // The original it may already be, and the pending replies that its keys would resolve, in
+  // one wait.
+  Original registered;
+  registered.keys = {{RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid},
                      {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
                      {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
                      {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
   std::vector<std::vector<SqlRow>> read =
-      m_Database.queryEach({originalsWhere("mqid", message.mqid), pendingFor(keys)});
+      m_Database.queryEach({originalsWhere("mqid", message.mqid), pendingFor(registered.keys)});
   const std::vector<Original> known = originalsOf(read[0]);
   if (!known.empty()) {
     result.outcome = Outcome::kDuplicate;
     const Original& original = known.front();
-    const std::pair<const std::string&, const std::string&> registered[] = {
+    const std::pair<const std::string&, const std::string&> keys[] = {
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
-    for (const auto& key : registered) {
+    for (const auto& key : keys) {
       const auto held = original.keys.find(key.first);
       const std::string kept = held == original.keys.end() ? std::string() : held->second;
       if (kept != key.second)
         result.conflicts.push_back(Conflict{key.first, true, kept, key.second});
     }
+    // A registration again is history only when it brought other keys.
+    if (!result.conflicts.empty()) {
+      record(original, nullptr, Outcome::kDuplicate, message.file, result, cause);
+    }
     return result;
   }
   result.outcome = Outcome::kRegistered;
   m_Database.run(
-      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer) VALUES ($1, $2, $3, $4)",
-      {message.mqid, message.correlid, message.trn, message.issuer});
-  settle(keys, std::move(read[1]));
+      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer, state, sent_at)"
+      " VALUES ($1, $2, $3, $4, $5, $6)",
+      {message.mqid, message.correlid, message.trn, message.issuer, storedState(State::kSent),
+       storedTime(at)});
+  record(registered, nullptr, Outcome::kRegistered, message.file, result, cause);
+  settle(registered.keys, cause, std::move(read[1]));
   return result;
 }
 
-EventResult Ledger::applyReply(const Reply& reply) {
-  const Code code{reply.code.getCorrelToken(), reply.code.getCorrelId(), reply.code.getFields(),
-                  reply.code.getConditions()};
-  for (const std::string* text : {&reply.file, &reply.identity, &code.token, &code.id}) {
-    requireNoNul(*text);
-  }
-  requireNoNul(code.fields);
-  requireNoNul(code.conditions);
-
+EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
   EventResult result;
-  // Whether it arrived before, and the originals it finds, in one wait.
+  const Cause cause{at, reply.origin.source, result};
+  const StoredReply stored{0,
+                           reply.identity,
+                           reply.file,
+                           reply.origin.source,
+                           Code{reply.code.getCorrelToken(), reply.code.getCorrelId(),
+                                reply.code.getFields(), reply.code.getConditions()},
+                           reply.nack,
+                           at};
+  // Whether it arrived before, and the originals it would find, in one wait.
   std::vector<SqlStatement> reads = {
-      SqlStatement{"SELECT r.state, o.mqid FROM feedback_replies r"
+      SqlStatement{"SELECT o.mqid FROM feedback_replies r"
                    " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
                    {reply.identity}}};
-  if (std::optional<SqlStatement> candidates = candidatesOf(code)) {
+  if (std::optional<SqlStatement> candidates = candidatesOf(stored.code)) {
     reads.push_back(std::move(*candidates));
   }
   const std::vector<std::vector<SqlRow>> read = m_Database.queryEach(reads);
   if (!read[0].empty()) {
     result.outcome = Outcome::kDuplicate;
-    result.original = read[0].front()[1];
+    result.original = read[0].front()[0];
     return result;
   }
   std::vector<Original> found =
-      read.size() > 1 ? satisfying(code, originalsOf(read[1])) : std::vector<Original>();
+      read.size() > 1 ? satisfying(stored.code, originalsOf(read[1])) : std::vector<Original>();
   const Outcome outcome = found.size() == 1 ? Outcome::kMatched
                           : found.empty()   ? Outcome::kPending
                                             : Outcome::kAmbiguous;
+  // Not read back: the reply's history finds it by its identity.
   m_Database.run(
       "INSERT INTO feedback_replies"
-      " (identity, file, token, correl_id, fields, conditions, state, original_id)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-      {reply.identity, reply.file, code.token, code.id, textOf(code.fields),
-       textOf(code.conditions), std::string(outcomeName(outcome)),
-       found.size() == 1 ? SqlParam(found.front().id) : SqlParam()});
-  // A new reply is known by its identity alone: it was not read back.
-  if (resolve(0, reply.identity, code, found, result, true)) settle(found.front().keys);
+      " (identity, file, token, correl_id, fields, conditions, outcome, original_id, nack,"
+      " journal, line, received_at, applied_at)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
+      {reply.identity, stored.file, stored.code.token, stored.code.id,
+       storedTexts(stored.code.fields), storedTexts(stored.code.conditions), storedOutcome(outcome),
+       found.size() == 1 ? SqlParam(found.front().id) : SqlParam(),
+       std::int64_t{reply.nack ? 1 : 0}, sourceJournal(stored.source), sourceLine(stored.source),
+       storedTime(at), found.empty() ? SqlParam() : storedTime(at)});
+  if (resolve(stored, found, result, cause, true)) settle(found.front().keys, cause);
   return result;
 }
 
-void Ledger::settle(const Keys& first, std::optional<std::vector<SqlRow>> firstPending) {
+void Ledger::settle(const Texts& first, const Cause& cause,
+                    std::optional<std::vector<SqlRow>> firstPending) {
   // The keys of the originals that changed, as this transaction holds them: none is read again.
-  std::deque<Keys> changed{first};
+  std::deque<Texts> changed{first};
   while (!changed.empty()) {
-    const Keys keys = std::move(changed.front());
+    const Texts keys = std::move(changed.front());
     changed.pop_front();
     std::vector<SqlRow> pending;
     if (firstPending) {
@@ -348,67 +393,20 @@ void Ledger::settle(const Keys& first, std::optional<std::vector<SqlRow>> firstP
       pending = m_Database.query(read.sql, read.params);
     }
     for (const SqlRow& row : pending) {
-      const Code code{row[1].value_or(""), row[2].value_or(""), textsOf(row[3]), textsOf(row[4])};
-      std::vector<Original> found = candidates(code);
+      const StoredReply reply{
+          integerStored(row[0]),
+          row[10].value_or(""),
+          row[5].value_or(""),
+          sourceStored(row[6], row[7]),
+          Code{row[1].value_or(""), row[2].value_or(""), textsStored(row[3]), textsStored(row[4])},
+          integerStored(row[8]) != 0,
+          timeStored(row[9]).value_or(cause.at)};
+      std::vector<Original> found = candidates(reply.code);
       if (found.empty()) continue;
       EventResult retried;
-      if (resolve(idOf(row[0]), row[5].value_or(""), code, found, retried, false)) {
-        changed.push_back(found.front().keys);
-      }
+      if (resolve(reply, found, retried, cause, false)) changed.push_back(found.front().keys);
     }
   }
-}
-
-StoreStatus Ledger::status() {
-  StoreStatus status;
-  std::map<std::int64_t, std::size_t> byId;
-  for (const SqlRow& row : m_Database.query(kOriginalColumns)) {
-    OriginalStatus original;
-    original.mqid = row[1].value_or("");
-    original.correlid = row[2].value_or("");
-    original.trn = row[3].value_or("");
-    original.issuer = row[4].value_or("");
-    original.mir = row[5];
-    byId[idOf(row[0])] = status.originals.size();
-    status.originals.push_back(std::move(original));
-  }
-  for (const SqlRow& row :
-       m_Database.query("SELECT original_id, name, value FROM feedback_fields")) {
-    status.originals.at(byId.at(idOf(row[0]))).fields[row[1].value_or("")] = row[2].value_or("");
-  }
-  for (OriginalStatus& original : status.originals) original.state = stateOf(original.fields);
-  std::sort(status.originals.begin(), status.originals.end(),
-            [](const OriginalStatus& a, const OriginalStatus& b) { return a.mqid < b.mqid; });
-
-  for (const SqlRow& row : m_Database.query(
-           "SELECT file, state FROM feedback_replies WHERE state <> 'matched' ORDER BY id")) {
-    status.unresolved.push_back(
-        UnresolvedReply{row[0].value_or(""), outcomeNamed(row[1].value_or(""))});
-  }
-  std::stable_sort(status.unresolved.begin(), status.unresolved.end(),
-                   [](const UnresolvedReply& a, const UnresolvedReply& b) {
-                     const bool aPending = a.outcome == Outcome::kPending;
-                     const bool bPending = b.outcome == Outcome::kPending;
-                     if (aPending != bPending) return aPending;
-                     return a.file < b.file;
-                   });
-  return status;
-}
-
-std::optional<std::vector<Application>> Ledger::history(const std::string& mqid) {
-  const SqlStatement original = originalsWhere("mqid", mqid);
-  if (m_Database.query(original.sql, original.params).empty()) return std::nullopt;
-  std::vector<Application> applications;
-  for (const SqlRow& row : m_Database.query(
-           "SELECT r.file, a.outcome, a.fields, a.conflicts FROM feedback_applications a"
-           " JOIN feedback_replies r ON r.id = a.reply_id"
-           " JOIN feedback_originals o ON o.id = a.original_id"
-           " WHERE o.mqid = $1 ORDER BY a.id",
-           {mqid})) {
-    applications.push_back(Application{row[0].value_or(""), outcomeNamed(row[1].value_or("")),
-                                       textsOf(row[2]), conflictsOf(row[3])});
-  }
-  return applications;
 }
 
 }  // namespace store_detail

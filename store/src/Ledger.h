@@ -20,17 +20,19 @@ class Ledger {
  public:
   explicit Ledger(Database& database) : m_Database(database) {}
 
-  EventResult registerOriginal(const SentMessage& message);
-  EventResult applyReply(const Reply& reply);
-
-  StoreStatus status();
-  std::optional<std::vector<Application>> history(const std::string& mqid);
+  // REQUIRES: checkEvent accepts the event; `at` is its time.
+  EventResult registerOriginal(const SentMessage& message, StoreTime at);
+  EventResult applyReply(const Reply& reply, StoreTime at);
 
  private:
   struct Original {
     std::int64_t id = 0;
     std::map<std::string, std::string> keys;  // by token; an absent or empty key is no key
     std::map<std::string, std::string> fields;
+    bool nacked = false;
+    State state = State::kSent;
+    bool answered = false;  // answered_at is set
+    bool closed = false;    // closed_at is set
   };
   struct Code {
     std::string token;
@@ -38,8 +40,22 @@ class Ledger {
     std::map<std::string, std::string> fields;
     std::map<std::string, std::string> conditions;
   };
-
-  using Keys = std::map<std::string, std::string>;
+  // A reply as the tables hold it.
+  struct StoredReply {
+    std::int64_t id = 0;  // 0 for one inserted by this transaction, not read back
+    std::string identity;
+    std::string file;
+    std::optional<EventSource> source;
+    Code code;
+    bool nack = false;
+    StoreTime receivedAt;
+  };
+  // The event being applied: what each change it causes is recorded with.
+  struct Cause {
+    StoreTime at;
+    std::optional<EventSource> source;
+    EventResult& result;
+  };
 
   // The statement that finds the originals whose `column` equals `value`, with their fields.
   SqlStatement originalsWhere(const std::string& column, const SqlParam& value) const;
@@ -52,24 +68,24 @@ class Ledger {
   std::vector<Original> candidates(const Code& code);
   // The statement that finds the pending replies whose token and id name one of `keys`.
   // REQUIRES: `keys` holds a key.
-  SqlStatement pendingFor(const Keys& keys) const;
-  // Sets `fields` on `original` (the first value of a field stays) and returns true iff the
-  // original changed.
-  bool write(Original& original, const std::map<std::string, std::string>& fields,
-             EventResult& result);
-  // Records an application of the reply of `identity`.
-  void record(const std::string& identity, std::optional<std::int64_t> original, Outcome outcome,
-              const EventResult& result);
-  // Applies the reply `reply` (its id, or 0 for a new one; its identity) with `code` by what
-  // `found` holds: matched for exactly one original, pending for none, ambiguous for several.
-  // `first` tells a new reply from a pending one retried. Returns true iff the matched
-  // original changed.
-  bool resolve(std::int64_t reply, const std::string& identity, const Code& code,
-               std::vector<Original>& found, EventResult& result, bool first);
+  static SqlStatement pendingFor(const std::map<std::string, std::string>& keys);
+  // Sets the fields of `reply` on `original` (the first value of a field stays; an empty value
+  // is none) and returns true iff the original changed.
+  bool write(Original& original, const StoredReply& reply, EventResult& entry);
+  // Records an application of `reply` (none for a registration) to `original`; a row this
+  // transaction inserted (id 0) is found by its mqid or identity.
+  void record(const Original& original, const StoredReply* reply, Outcome outcome,
+              const std::string& file, const EventResult& entry, const Cause& cause);
+  // Applies `reply` by what `found` holds: matched for exactly one original, pending for none,
+  // ambiguous for several. `first` tells a new reply from a pending one retried. Returns true
+  // iff the matched original changed.
+  bool resolve(const StoredReply& reply, std::vector<Original>& found, EventResult& result,
+               const Cause& cause, bool first);
   // Retries the pending replies that name one of the keys `first` of an original (the rows of
   // `firstPending` when the caller read them already), and those naming a key of every
   // original that a retried reply changes, until none resolves any more.
-  void settle(const Keys& first, std::optional<std::vector<SqlRow>> firstPending = std::nullopt);
+  void settle(const std::map<std::string, std::string>& first, const Cause& cause,
+              std::optional<std::vector<SqlRow>> firstPending = std::nullopt);
 
   Database& m_Database;
 };

@@ -17,6 +17,8 @@ import termios
 import time
 import unittest
 
+from e2e_support import read_terminal, screen
+
 MTEVAL = None
 EXAMPLES = None
 COLUMNS = 80
@@ -36,41 +38,11 @@ def run_on_terminal(arguments, stdout_on_terminal=False):
         process = subprocess.Popen([MTEVAL, *arguments], stdin=subprocess.DEVNULL,
                                    stdout=slave if stdout_on_terminal else out, stderr=slave)
         os.close(slave)
-        received = bytearray()
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: every writer closed the terminal
-                break
-            if not chunk:
-                break
-            received += chunk
+        received = read_terminal(master)
         status = process.wait(timeout=300)
         seconds = time.monotonic() - started
-        os.close(master)
         out.seek(0)
         return status, received.decode(), out.read().decode(), seconds
-
-
-def screen(received):
-    """Returns the lines that a terminal shows after `received`, trailing blanks removed."""
-    lines, row, column = [[]], 0, 0
-    for char in received:
-        if char == "\r":
-            column = 0
-        elif char == "\n":
-            row += 1
-            if row == len(lines):
-                lines.append([])
-        else:
-            line = lines[row]
-            line.extend(" " * (column + 1 - len(line)))
-            line[column] = char
-            column += 1
-    text = ["".join(line).rstrip() for line in lines]
-    while text and not text[-1]:
-        text.pop()
-    return text
 
 
 class ProgressTest(unittest.TestCase):

@@ -10,6 +10,7 @@
 #include "Evaluate.h"
 #include "ExitStatus.h"
 #include "ForEachMessage.h"
+#include "InterruptCleanup.h"
 #include "JsonReport.h"
 #include "MessageReader.h"
 #include "Options.h"
@@ -75,6 +76,7 @@ class Printer {
 int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
   configureHost(options);
   const RoutingAggregationCode feedback = feedbackRecord(options);
+  const InterruptCleanup cleanup;
   Printer printer(options.json);
   RunProgress progress(options.files, wantsProgress(options));
   using Work = std::function<PrintedResult(const InputMessage&)>;

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "RoutingAggregationCode.h"
+#include "store/Time.h"
 
 namespace mteval {
 
 // One line of a replay journal (JSON Lines, one event a line, in arrival order):
 //   {"sent": "FILE", "mqid": "M1"}, with an optional "correlid" (default: the mqid);
 //   {"received": "FILE", "feedback": {"token": "MQID", "id": "M1", "fields": {"MQCODE": "0"}}},
-//   "feedback" and each of its members optional (token "MQID", id "", no field).
+//   "feedback" and each of its members optional (token "MQID", id "", no field);
+//   either with an optional "at": when it happened, an RFC 3339 time with its offset.
 // FILE is relative to the journal's folder: a file of one message, or FILE#N for the N-th
 // message (from 1) of a file of several.
 // The longest journal line read: a longer one is that event's error, and is not held.
@@ -39,6 +41,7 @@ struct JournalEvent {
   std::string mqid;  // sent only
   std::optional<std::string> correlid;
   RoutingAggregationCode feedback;  // received only
+  std::optional<Orvane::StoreTime> at;
 };
 
 // A line that is no event; what() says why, in one line.

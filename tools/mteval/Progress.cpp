@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "InterruptCleanup.h"
 #include "ResultsOutput.h"
 #include "TerminalText.h"
 
@@ -135,6 +136,7 @@ void Progress::redrawIfDue() {
   m_Terminal << ('\r' + text + std::string(blanks, ' '));
   m_Terminal.flush();
   m_Shown = text.size() + blanks;
+  progressLineShown(m_Shown);
 }
 
 void Progress::erase() {
@@ -142,6 +144,7 @@ void Progress::erase() {
   m_Terminal << ('\r' + std::string(m_Shown, ' ') + '\r');
   m_Terminal.flush();
   m_Shown = 0;
+  progressLineShown(0);
 }
 
 RunProgress::RunProgress(const std::vector<std::string>& paths, bool wanted)

@@ -32,6 +32,7 @@
 #include "runtime/DocumentParser.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
+#include "store/EventLimits.h"
 #include "store/FeedbackStore.h"
 
 namespace mteval {
@@ -123,9 +124,11 @@ struct PreparedEvent {
   std::optional<Orvane::StoreEvent> event;
 };
 
-PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin& plugin,
-                      Orvane::DocumentParser& parser, MessageIndex& messages) {
+PreparedEvent prepare(const std::string& journal, const JournalLine& line,
+                      const std::string& folder, Plugin& plugin, Orvane::DocumentParser& parser,
+                      MessageIndex& messages) {
   PreparedEvent prepared;
+  prepared.report.journal = journal;
   prepared.report.line = line.number;
   if (line.overLong) {
     prepared.report.error =
@@ -152,12 +155,25 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
     }
     const std::unique_ptr<RoutingMessageEvaluator> evaluator =
         Orvane::newEvaluator(plugin, document.get());
+    const Orvane::EventOrigin origin{event.at, Orvane::EventSource{journal, line.number}};
     if (event.kind == JournalEvent::Kind::kSent) {
-      prepared.event = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
+      Orvane::SentMessage sent = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
+      sent.file = event.file;
+      sent.origin = origin;
+      prepared.event = std::move(sent);
     } else {
-      prepared.event =
-          Orvane::Reply{event.file, Orvane::replyIdentity(message.bytes, event.feedback),
-                        evaluator->getAggregationCode(event.feedback)};
+      Orvane::Reply reply;
+      reply.file = event.file;
+      reply.code = evaluator->getAggregationCode(event.feedback);
+      reply.identity = Orvane::replyIdentity(message.bytes, reply.code);
+      reply.nack = evaluator->isNack();
+      reply.origin = origin;
+      prepared.event = std::move(reply);
+    }
+    // A text the store would refuse fails this event alone, not the batch it would be part of.
+    if (const std::optional<std::string> refused = Orvane::checkEvent(*prepared.event)) {
+      prepared.event.reset();
+      throw std::runtime_error(event.file + ": " + *refused);
     }
   } catch (const Orvane::PluginError&) {
     throw;  // the plugin is broken, not this event
@@ -228,7 +244,8 @@ std::string folderOf(const std::string& journal) {
 
 // Evaluates the lines that `next` gives, until it gives none, on the threads and hands their
 // events to `printer` in order. Blank lines are left out, and a CRLF journal's carriage returns.
-void replayLines(const std::function<std::optional<JournalLine>()>& next, const std::string& folder,
+void replayLines(const std::string& journal,
+                 const std::function<std::optional<JournalLine>()>& next, const std::string& folder,
                  const ReplayOptions& options, Plugin& plugin, MessageIndex& messages,
                  BatchPrinter& printer) {
   // Lines go to the threads a group at a time, so that handing a result over to this thread
@@ -259,7 +276,7 @@ void replayLines(const std::function<std::optional<JournalLine>()>& next, const 
           Group prepared;
           prepared.reserve(lines.size());
           for (const JournalLine& line : lines) {
-            prepared.push_back(prepare(line, folder, plugin, *parser, messages));
+            prepared.push_back(prepare(journal, line, folder, plugin, *parser, messages));
           }
           return prepared;
         };
@@ -280,6 +297,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   }
   std::size_t number = 0;
   replayLines(
+      journal,
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
         if (!readJournalLine(in, line)) return std::nullopt;
@@ -315,6 +333,7 @@ void followJournal(const std::string& journal, const ReplayOptions& options, Plu
     }
     std::size_t taken = 0;
     replayLines(
+        journal,
         [&]() -> std::optional<JournalLine> {
           if (taken == lines.size()) return std::nullopt;
           return std::move(lines[taken++]);

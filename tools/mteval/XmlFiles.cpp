@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "InterruptCleanup.h"
+
 namespace mteval {
 
 namespace fs = std::filesystem;
@@ -41,6 +43,7 @@ std::string XmlFiles::write(const std::string& input, const std::string& message
   }
   // Written beside its place, then renamed into it: a reader never sees half a document.
   const std::string part = path + ".part";
+  const RemovedOnInterrupt inFlight(part);
   {
     std::ofstream file(part, std::ios::binary | std::ios::trunc);
     file.write(xml.data(), static_cast<std::streamsize>(xml.size()));
