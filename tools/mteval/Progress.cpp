@@ -149,7 +149,8 @@ void Progress::erase() {
 
 RunProgress::RunProgress(const std::vector<std::string>& paths, bool wanted)
     : m_Paths(paths),
-      m_OutputIsTerminal(isatty(STDOUT_FILENO) == 1),
+      // Where the results go: descriptor 1 points at standard error once a plugin is loaded.
+      m_OutputIsTerminal(isatty(resultsOutput().descriptor()) == 1),
       m_Shown(wanted && isatty(STDERR_FILENO) == 1),
       m_Progress(std::cerr, m_Shown, wanted ? columnsOf(STDERR_FILENO) : 80),
       m_Input(std::numeric_limits<std::size_t>::max()) {}

@@ -33,7 +33,7 @@ std::string statusUsageText() {
          "  --summary               instead, one line of counts\n"
          "  --history MQID          instead, the history of the original MQID, oldest first\n"
          "  --json                  one JSON object per line, each with its \"kind\"\n"
-         "  --help\n"
+         "  --help, -h\n"
          "Exit status: 0 printed, 1 no such original, the store failed or the output could\n"
          "not be written, 2 bad options or no store.\n";
 }
@@ -162,7 +162,7 @@ int statusCommand(const std::vector<std::string>& arguments) {
             options = parseStatusOptions(arguments);
             return options.help;
           },
-          statusUsageText()))
+          statusUsageText(), "status"))
     return *done;
   std::unique_ptr<Orvane::FeedbackStore> store;
   try {
