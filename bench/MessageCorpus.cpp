@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 namespace bench {
 namespace {

@@ -61,13 +61,15 @@ install(FILES
   runtime/include/runtime/CorrelationDefaults.h
   runtime/include/runtime/DocumentParser.h
   runtime/include/runtime/EvaluatorAnswers.h
-  runtime/include/runtime/FinConverter.h
-  runtime/include/runtime/FinError.h
-  runtime/include/runtime/FinSplitter.h
   runtime/include/runtime/PluginLibrary.h
   runtime/include/runtime/Utf.h
   runtime/include/runtime/XmlPlatform.h
   DESTINATION ${ORVANE_INCLUDE_DIR}/runtime COMPONENT development)
+install(FILES
+  fin/include/fin/FinConverter.h
+  fin/include/fin/FinError.h
+  fin/include/fin/FinSplitter.h
+  DESTINATION ${ORVANE_INCLUDE_DIR}/fin COMPONENT development)
 install(EXPORT OrvaneTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_CMAKE_DIR}
   COMPONENT development)
 

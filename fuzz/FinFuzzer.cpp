@@ -30,8 +30,8 @@
 #include "DocumentLayout.h"
 #include "FuzzHost.h"
 #include "Questions.h"
-#include "runtime/FinConverter.h"
-#include "runtime/FinSplitter.h"
+#include "fin/FinConverter.h"
+#include "fin/FinSplitter.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/TestSwitches.h"
 #include "runtime/Utf.h"
@@ -195,6 +195,12 @@ const char* const kInputFields[] = {"ReceiverAddress", "MessagePriority", "Deliv
 const char* const kOutputFields[] = {"InputTime", "MessageInputReference", "OutputDate",
                                      "OutputTime", "MessagePriority"};
 
+// A header read leniently keeps its text whole, which its fields then need not give back.
+std::string keptText(const xercesc::DOMElement& header, const char* name,
+                     const std::string& fields) {
+  return header.hasAttribute(Orvane::toUtf16(name).c_str()) ? attribute(header, name) : fields;
+}
+
 // Returns the FIN text that `root` gives back, having checked that each of its values stands in
 // `input` in order from `offset`, with nothing more up to `end`.
 std::string rebuildFin(const xercesc::DOMElement& root, const std::string& input,
@@ -219,7 +225,7 @@ std::string rebuildFin(const xercesc::DOMElement& root, const std::string& input
                            "SequenceNumber"}) {
     text += attribute(basic, name);
   }
-  rebuild.header('1', text);
+  rebuild.header('1', keptText(basic, "BasicHeaderText", text));
   const xercesc::DOMElement& application = required(root, "ApplicationHeader");
   const bool output = child(application, "ApplicationHeaderInput") == nullptr;
   const xercesc::DOMElement& io =
@@ -230,7 +236,7 @@ std::string rebuildFin(const xercesc::DOMElement& root, const std::string& input
   } else {
     for (const char* name : kInputFields) text += attribute(io, name);
   }
-  rebuild.header('2', text);
+  rebuild.header('2', keptText(io, "ApplicationHeaderText", text));
   rebuild.tagBlock('3', child(root, "UserHeader"));
   rebuild.textBlock(child(root, "MessageText"));
   rebuild.tagBlock('5', child(root, "Trailer"));

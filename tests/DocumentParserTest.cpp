@@ -103,6 +103,53 @@ TEST(DocumentParserTest, NamesARefusedDoctypeAsTheCause) {
   }
 }
 
+// `ascii` in UTF-16, each character beside a zero byte.
+std::string utf16(const std::string& ascii, bool bigEndian) {
+  std::string bytes;
+  for (char c : ascii) bytes += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+  return bytes;
+}
+
+// UTF-16 needs a byte order mark or a declaration to be told; without either, the error says
+// what the bytes look like instead of naming the zero byte the parser stumbled on.
+TEST(DocumentParserTest, NamesUtf16WithoutAByteOrderMark) {
+  const std::string root = "<m xmlns='urn:xmlns:SWIFTMTs'/>";
+  const std::string declared = "<?xml version='1.0' encoding='UTF-16'?>";
+  const std::string kUnmarked =
+      "utf16:1:1: the bytes look like UTF-16 without a byte order mark: a document in UTF-16 "
+      "must begin with one, or with an XML declaration";
+  const struct {
+    std::string bytes;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {utf16(root, false), kUnmarked.c_str()},
+      {utf16(root, true), kUnmarked.c_str()},
+      {utf16("<", false), kUnmarked.c_str()},
+      {"\xFF\xFE" + utf16(root, false), nullptr},
+      {"\xFE\xFF" + utf16(root, true), nullptr},
+      {utf16(declared + root, false), nullptr},
+      {utf16(declared + root, true), nullptr},
+      // Told as UTF-16 by its declaration, a document's own faults keep the parser's words.
+      {utf16(declared + "<m>", false), "utf16:1:"},
+  };
+  DocumentParser parser;
+  for (const auto& c : cases) {
+    try {
+      parser.parse(c.bytes, "utf16");
+      EXPECT_EQ(c.error, nullptr) << "parsed";
+    } catch (const ParseError& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      const std::string error = c.error;
+      if (error == kUnmarked) {
+        EXPECT_EQ(e.what(), kUnmarked);
+      } else {
+        EXPECT_EQ(std::string(e.what()).rfind(error, 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("byte order mark"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 std::string repeated(const std::string& text, std::size_t times) {
   std::string out;
   out.reserve(text.size() * times);

@@ -1,4 +1,4 @@
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +281,141 @@ TEST(FinConverterTest, SplitsTheHeadersIntoTheirFields) {
   }
 }
 
+// Headers in other layouts than the network's, as bank exports write them, are read leniently
+// when they hold only letters, digits and blanks: each field whole and of its kind in its place
+// gives its attribute, the others are empty (or left out, when optional), zeros are fillers,
+// and the header's text is kept whole. The message is evaluated.
+TEST(FinConverterTest, ReadsHeadersAsBanksExportThem) {
+  const std::string basic = "F01BANKBEBBAXXX2222123456";
+  const std::string basicFields =
+      "ApplicationId=\"F\" ServiceId=\"01\" LogicalTerminalAddress=\"BANKBEBBAXXX\" "
+      "SessionNumber=\"2222\" SequenceNumber=\"123456\"";
+  const std::string input = "I940BANKDEFFXXXXN";
+  const std::string inputFields =
+      "IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" MessagePriority=\"N\"";
+  const std::string cutOutput =
+      "IOIdentifier=\"O\" InputTime=\"\" MessageInputReference=\"\" "
+      "OutputDate=\"\" OutputTime=\"\" MessagePriority=\"N\" ";
+  const std::string mir = "261220BANKBEBBAXXX2222123456";
+  const struct {
+    std::string block1;
+    std::string block2;
+    std::string basicHeader;  // attributes of sg:BasicHeader
+    const char* messageType;
+    std::string applicationHeader;  // attributes of sg:ApplicationHeaderInput or ...Output
+    const char* issuer;             // getField(FIELD_ISSUER)
+  } cases[] = {
+      // The shapes of real statement exports.
+      {"F01INGBNL2AXXXX00001", input,
+       "ApplicationId=\"F\" ServiceId=\"01\" LogicalTerminalAddress=\"INGBNL2AXXXX\" "
+       "SessionNumber=\"\" SequenceNumber=\"\" BasicHeaderText=\"F01INGBNL2AXXXX00001\"",
+       "940", inputFields, "INGBNL2AXXXX"},
+      {basic, "O940ASNBNL21XXXXN", basicFields, "940",
+       cutOutput + "ApplicationHeaderText=\"O940ASNBNL21XXXXN\"", ""},
+      {basic, "O940" + std::string(38, '0') + "N", basicFields, "940",
+       cutOutput + "ApplicationHeaderText=\"O940" + std::string(38, '0') + "N\"", ""},
+      {basic, "I910NMB00433X   N", basicFields, "910",
+       "IOIdentifier=\"I\" ReceiverAddress=\"\" MessagePriority=\"N\" "
+       "ApplicationHeaderText=\"I910NMB00433X   N\"",
+       "BANKBEBBAXXX"},
+      // Zeros in the network's length are no MIR either.
+      {basic, "O940" + std::string(42, '0') + "N", basicFields, "940",
+       cutOutput + "ApplicationHeaderText=\"O940" + std::string(42, '0') + "N\"", ""},
+      {"F01" + std::string(22, '0'), input,
+       "ApplicationId=\"F\" ServiceId=\"01\" LogicalTerminalAddress=\"\" SessionNumber=\"\" "
+       "SequenceNumber=\"\" BasicHeaderText=\"F01" +
+           std::string(22, '0') + "\"",
+       "940", inputFields, ""},
+      // Cut short, or a field not of its kind: the others keep their places.
+      {basic, "O1031201" + mir, basicFields, "103",
+       "IOIdentifier=\"O\" InputTime=\"1201\" MessageInputReference=\"" + mir +
+           "\" OutputDate=\"\" OutputTime=\"\" ApplicationHeaderText=\"O1031201" + mir + "\"",
+       "BANKBEBBAXXX"},
+      {basic, "O1031201" + mir + "261220120", basicFields, "103",
+       "IOIdentifier=\"O\" InputTime=\"1201\" MessageInputReference=\"" + mir +
+           "\" OutputDate=\"261220\" OutputTime=\"\" ApplicationHeaderText=\"O1031201" + mir +
+           "261220120\"",
+       "BANKBEBBAXXX"},
+      {basic, "O1031201261220BANKBEBBAXXX22221234X62612201202N", basicFields, "103",
+       "IOIdentifier=\"O\" InputTime=\"1201\" MessageInputReference=\"\" OutputDate=\"261220\" "
+       "OutputTime=\"1202\" MessagePriority=\"N\" "
+       "ApplicationHeaderText=\"O1031201261220BANKBEBBAXXX22221234X62612201202N\"",
+       ""},
+      {basic, "I103BANKDEFFXXXXNN", basicFields, "103",
+       "IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" MessagePriority=\"N\" "
+       "ApplicationHeaderText=\"I103BANKDEFFXXXXNN\"",
+       "BANKBEBBAXXX"},
+      {basic, "I103BANKDEFFXXXXN30", basicFields, "103",
+       "IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" MessagePriority=\"N\" "
+       "DeliveryMonitoring=\"3\" ApplicationHeaderText=\"I103BANKDEFFXXXXN30\"",
+       "BANKBEBBAXXX"},
+      {basic, "I", basicFields, "",
+       "IOIdentifier=\"I\" ReceiverAddress=\"\" ApplicationHeaderText=\"I\"", "BANKBEBBAXXX"},
+      {"FX1BANKBEBBAXXX2222123456", input,
+       "ApplicationId=\"F\" ServiceId=\"\" LogicalTerminalAddress=\"BANKBEBBAXXX\" "
+       "SessionNumber=\"2222\" SequenceNumber=\"123456\" "
+       "BasicHeaderText=\"FX1BANKBEBBAXXX2222123456\"",
+       "940", inputFields, "BANKBEBBAXXX"},
+      {"101bankBEBBAXXX22A2123456", input,
+       "ApplicationId=\"\" ServiceId=\"01\" LogicalTerminalAddress=\"\" SessionNumber=\"\" "
+       "SequenceNumber=\"123456\" BasicHeaderText=\"101bankBEBBAXXX22A2123456\"",
+       "940", inputFields, ""},
+      // Nothing is lost: what follows the fields stays in the text.
+      {basic + "   ", input, basicFields + " BasicHeaderText=\"" + basic + "   \"", "940",
+       inputFields, "BANKBEBBAXXX"},
+  };
+  for (const auto& c : cases) {
+    const std::string fin = "{1:" + c.block1 + "}{2:" + c.block2 + "}{4:\r\n:20:REF\r\n-}";
+    const std::string xml = onlyXml(fin);
+    const std::string direction = c.block2[0] == 'O' ? "Output" : "Input";
+    for (const std::string& line :
+         {"  <sg:BasicHeader " + c.basicHeader + "/>\n",
+          "  <sg:ApplicationHeader MessageType=\"" + std::string(c.messageType) + "\">\n",
+          "    <sg:ApplicationHeader" + direction + " " + c.applicationHeader + "/>\n"}) {
+      EXPECT_NE(xml.find(line), std::string::npos) << xml << "lacks: " << line;
+    }
+    testsupport::LogCapture quiet;
+    auto evaluation = testsupport::evaluate(xml);
+    EXPECT_EQ(evaluation->getMessageType(), c.messageType) << fin;
+    EXPECT_EQ(evaluation->getField(RoutingMessageEvaluator::FIELD_ISSUER), c.issuer) << fin;
+    EXPECT_EQ(evaluation->getBusinessAggregationCode().getCorrelId(), "REF") << fin;
+  }
+
+  // Beside them, what no header holds; and the first fault of the structure, wherever a bad
+  // byte stands after it.
+  const struct {
+    std::string fin;
+    std::size_t offset;
+    std::string reason;
+  } refused[] = {
+      {"{1:F01BANK-BEBBAXXX2222}{2:" + input + "}", 10,
+       "unexpected '-' in block 1 (basic header): a header holds letters, digits and blanks"},
+      {"{1:" + basic + "}{2:I940BANKDEFF\nXXXXN}", 44,
+       "unexpected byte 0x0A in block 2 (application header)"},
+      {"{1:" + basic + "}{2:I940BANKDEFF\r\nXXXXN}", 44, "unexpected byte 0x0D in block 2"},
+      {"{1:" + basic + "}{2:I940BANKDEFF\tXXXXN}", 44, "unexpected byte 0x09 in block 2"},
+      {"{1:" + basic + "}{2:I940BANKDEFF\x07XXXXN}", 44, "unexpected byte 0x07 in block 2"},
+      {"{1:" + basic + "}{2:I940BANKDEFF\xc3\xa9XXXN}", 44, "unexpected byte 0xC3 in block 2"},
+      {"{1:" + basic + "}{2:i940BANKDEFFXXXXN}", 32,
+       "block 2 (application header) must begin with 'I' (input) or 'O' (output)"},
+      {"\x01{1:F01BANKBEBBAXXX0000000000}{2:I940BANKDEFFXXXXN{3:{108:x}}{4:\n:20:A\n-}\x03", 30,
+       "unbalanced braces: block 2 is not closed before the '{' at offset 50"},
+      {"{1:" + basic + "}{2:" + input + "}{4:\r\n:20:\xff\r\n", 50,
+       "text block (block 4) without its \"-}\" end"},
+      {"{1:" + basic + "}{2:" + input + "}{3:{108:\x01}}{4:\r\n:20:X\r\n", 58,
+       "control character byte 0x01 cannot be carried in XML"},
+  };
+  for (const auto& c : refused) {
+    try {
+      convertFinToXml(c.fin);
+      ADD_FAILURE() << "converted: " << c.fin;
+    } catch (const FinError& e) {
+      EXPECT_EQ(e.offset(), c.offset) << c.fin << "\n" << e.what();
+      EXPECT_EQ(e.reason().compare(0, c.reason.size(), c.reason), 0) << c.fin << "\n" << e.what();
+    }
+  }
+}
+
 TEST(FinConverterTest, GivesOneDocumentPerMessage) {
   const std::string first = userMessage(":20:ONE\r\n");
   const std::string second =
@@ -364,7 +499,8 @@ TEST(FinConverterTest, RefusesMalformedFinWithWhatAndWhere) {
   } cases[] = {
       // Unbalanced braces.
       {"{1:F01BANKBEBBAXXX2222123456", "", 0, "unbalanced braces: block 1 is not closed"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFF{XXXXN}", "{XXXX", 0, "'{' inside block 2"},
+      {"{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFF{XXXXN}", "{2:", 0,
+       "block 2 is not closed before the '{' at offset 44"},
       {kHeaders + "{3:{108:MUR}", "{3:", 0, "block 3 is not closed"},
       {kHeaders + "{3:{108:MUR", "{108", 0, "tag 108 in block 3 is not closed"},
       {kHeaders + "{3:{108:MU{R}}}", "{R", 0, "'{' inside the value of tag 108 in block 3"},
@@ -406,29 +542,13 @@ TEST(FinConverterTest, RefusesMalformedFinWithWhatAndWhere) {
       {kHeaders + "{3:{10-8:X}}", "-8", 0, "malformed tag in block 3"},
       {kHeaders + "{3:{:X}}", ":X", 0, "malformed tag in block 3"},
       {kHeaders + "{3:{12345678901234567:X}}", "7:X", 0, "malformed tag in block 3"},
-      // Header fields.
-      {"{1:F01BANKBEBBAXXX222212345}", "F01", 0, "must hold 25 characters, not 24"},
-      {"{1:FX1BANKBEBBAXXX2222123456}", "X1", 0, "malformed service id in block 1"},
-      {"{1:F01bankBEBBAXXX2222123456}", "bank", 0,
-       "malformed logical terminal address in block 1: unexpected 'b'"},
-      {"{1:F01BANKBEBBAXXX22A2123456}", "A2123", 0, "malformed session number"},
-      {"{1:101BANKBEBBAXXX2222123456}", "101", 0, "malformed application id"},
+      // Headers; those of letters, digits and blanks in any layout are read leniently.
       {"{1:F01BANKBEBBAXXX2222123456}{2:X103BANKDEFFXXXXN}", "X103", 0,
        "must begin with 'I' (input) or 'O' (output)"},
       {"{1:F01BANKBEBBAXXX2222123456}{2:}", "{2:}", 3, "must begin with 'I'"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXNN}", "NN", 1,
-       "malformed delivery monitoring in block 2"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXX}", "XXXXX}", 4,
-       "malformed message priority in block 2"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN30}", "I103", 0,
-       "must hold 16, 17, 18 or 21 characters, not 19"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:I1.3BANKDEFFXXXXN}", ".3", 0, "malformed message type"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:O1031201261220BANKBEBBAXXX2222123456261220120}", "O103", 0,
-       "must hold 46 or 47 characters, not 45"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:O1031201261220BANKBEBBAXXX22221234X62612201202N}", "X6", 0,
-       "malformed message input reference in block 2"},
-      {"{1:F01BANKBEBBAXXX2222123456}{2:O10312O1261220BANKBEBBAXXX22221234562612201202N}", "O1261",
-       0, "malformed input time"},
+      {"{1:F01BANKBEBBAXXX2222123456}{2:I1.3BANKDEFFXXXXN}", ".3", 0,
+       "unexpected '.' in block 2 (application header): a header holds letters, digits and "
+       "blanks"},
       {"{1:F21BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}" + kHeaders, "{2:", 0,
        "an ACK/NACK (service 21) carries no block 2"},
       // Service 21 of another application (login) is no ACK/NACK but a message of its own.

@@ -18,9 +18,9 @@
 #include "FinReader.h"
 #include "FinXml.h"
 #include "XmlUtil.h"
+#include "fin/FinError.h"
+#include "fin/FinSplitter.h"
 #include "runtime/DocumentParser.h"
-#include "runtime/FinError.h"
-#include "runtime/FinSplitter.h"
 
 namespace {
 

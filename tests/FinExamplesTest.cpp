@@ -9,7 +9,7 @@
 #include "LogCapture.h"
 #include "RoutingAggregationCode.h"
 #include "RoutingMessageEvaluator.h"
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 namespace {
 
@@ -56,6 +56,11 @@ TEST(FinExamplesTest, EveryExampleEvaluatesThroughThePlugin) {
         {"012", "O", true, false, true, ack, "SWFTXXXXXXXX", "", ""},
         {"910", "O", false, false, false, msg, "BANKGB2LAXXX", "CONF55102", "48000,00"},
         {"199", "I", false, true, false, "", "BANKBEBBAXXX", "QRY2026-118", ""}}},
+      // Headers as banks export them: no output header holds a reference to name the issuer.
+      {"mt940-bank-export.fin",
+       {{"940", "O", false, false, false, msg, "", "STMT2612210001", ""},
+        {"940", "O", false, false, false, msg, "", "STMT2612210002", ""},
+        {"910", "I", false, false, false, "", "BANKNL2AXXXX", "CONF2612210003", "480,00"}}},
   };
   for (const auto& c : cases) {
     const std::string fin = readExample(c.file);

@@ -1,4 +1,4 @@
-#include "runtime/FinSplitter.h"
+#include "fin/FinSplitter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/FinConverter.h"
+#include "fin/FinConverter.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
       {{kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"}, {"$\r\n" + kGood, ""}},
       // Braces that do not balance, in a header, a tag or a value.
       {{"{1:F01BANKBEBBAXXX2222123456{2:I103BANKDEFFXXXXN}{4:\r\n:20:X\r\n-}",
-        "'{' inside block 1"},
+        "block 1 is not closed before the '{'"},
        {kGood, ""}},
       {{kHeaders + "{3:{108:X}{4:\r\n:20:X\r\n-}\r\n", "block 3 is not closed"},
        {"$\r\n" + kGood, ""}},
@@ -98,7 +98,8 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
       {{kGood + "{2:I103BANKDEFFXXXXN}", "block 2 after block 4"}, {kGood, ""}},
       // Framing: SOH before, ETX after each message, Ctrl-Z at the end; a frame cut short.
       {{"\x01" + kGood, ""}, {"\x03\x01" + kGood, ""}, {"\x03\x1a", "<no entry>"}},
-      {{"\x01" + kHeaders + "{4:\r\n:20:X\x03\x01", "control character byte 0x03"},
+      // The frame's ETX inside the open text block is not the fault but what follows from it.
+      {{"\x01" + kHeaders + "{4:\r\n:20:X\x03\x01", "without its \"-}\" end"},
        {kGood + "\x03", ""}},
       // An ACK/NACK joins the message right after it, else stands alone.
       {{kAck + "\r\n" + kGood, ""}, {kAck, ""}},

@@ -1,5 +1,7 @@
 #include "runtime/DocumentParser.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+// Xerces-C internals (XMLScanner, DOMLSParserImpl): the configuration (CMakeLists.txt) admits
+// only the series they were checked against.
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -18,6 +22,7 @@
 #include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "XmlPlatformState.h"
 #include "runtime/Utf.h"
 
 namespace Orvane {
@@ -46,6 +51,31 @@ bool followsDoctype(const std::string& bytes, std::uint64_t line, std::uint64_t 
          bytes.compare(offset - kKeyword.size(), kKeyword.size(), kKeyword) == 0;
 }
 
+// Returns true iff `bytes` look like UTF-16 that the parser cannot tell as such: no byte order
+// mark and no XML declaration ("<?", which it recognises), but ASCII characters each beside a
+// zero byte, on the left (big-endian) or on the right (little-endian). The parser reads such
+// bytes as UTF-8, and its error would name a zero byte it saw as the fault.
+bool looksLikeUtf16WithoutMark(const std::string& bytes) {
+  constexpr std::size_t kCharactersJudged = 32;
+  const std::size_t count = std::min(bytes.size() / 2, kCharactersJudged);
+  const auto eachBesideZero = [&](std::size_t zero) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[2 * i + 1 - zero]);
+      if (bytes[2 * i + zero] != '\0' || c == 0 || c >= 0x80) return false;
+    }
+    return count > 0;
+  };
+  const bool littleEndian = eachBesideZero(1);
+  if (!littleEndian && !eachBesideZero(0)) return false;
+  const std::string_view declaration =
+      littleEndian ? std::string_view("<\0?\0", 4) : std::string_view("\0<\0?", 4);
+  return bytes.compare(0, declaration.size(), declaration.data(), declaration.size()) != 0;
+}
+
+const char* const kUtf16WithoutMark =
+    "the bytes look like UTF-16 without a byte order mark: a document in UTF-16 must begin "
+    "with one, or with an XML declaration";
+
 // Keeps the first error the parser reports and stops the parse there.
 class FirstErrorHandler : public xercesc::DOMErrorHandler {
  public:
@@ -65,8 +95,11 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
     m_Line = m_Column = 0;
   }
   bool seen() const { return m_Seen; }
-  // `bytes` is the input, to name a refused DOCTYPE as the cause.
+  // `bytes` is the input, to name a refused DOCTYPE or unmarked UTF-16 as the cause.
   ParseError error(const std::string& name, const std::string& bytes) const {
+    if (looksLikeUtf16WithoutMark(bytes)) {
+      return ParseError(name + ":1:1: " + kUtf16WithoutMark, 1, 1);
+    }
     std::ostringstream text;
     text << name << ":" << m_Line << ":" << m_Column << ": "
          << (followsDoctype(bytes, m_Line, m_Column) ? kDoctypeRefused : m_Message);
@@ -228,7 +261,11 @@ struct DocumentParser::Impl {
   FirstErrorHandler errors;
 };
 
-DocumentParser::DocumentParser() : m_Impl(std::make_unique<Impl>()) {
+DocumentParser::DocumentParser()
+    : m_Impl([] {
+        assert(detail::xmlPlatformInitialised());
+        return std::make_unique<Impl>();
+      }()) {
   xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
   using xercesc::XMLUni;
   config->setParameter(XMLUni::fgDOMNamespaces, true);

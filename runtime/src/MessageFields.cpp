@@ -1,5 +1,7 @@
 #include "MessageFields.h"
 
+#include <cassert>
+
 #include "RoutingMessageEvaluator.h"
 #include "StringUtil.h"
 #include "XPathEngine.h"
@@ -64,6 +66,7 @@ std::string transactionReference(xalanc::XalanDocument* view) {
 }  // namespace
 
 std::string readMessageField(xalanc::XalanDocument* view, int index) {
+  assert(view != nullptr);
   switch (index) {
     case RoutingMessageEvaluator::FIELD_ISSUER:
       return issuer(view);

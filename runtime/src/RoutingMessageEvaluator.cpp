@@ -9,11 +9,11 @@
 
 #include "MessageFields.h"
 #include "OnDemandView.h"
+#include "TestHooks.h"
 #include "WSRM/SequenceResponse.h"
 #include "XPathEngine.h"
 #include "XPathHelper.h"
 #include "runtime/CorrelationDefaults.h"
-#include "runtime/TestSwitches.h"
 #include "runtime/Utf.h"
 
 namespace {
@@ -36,7 +36,7 @@ RoutingMessageEvaluator::RoutingMessageEvaluator(const DOMDocument* document, Ev
     : m_DocumentWrapper(nullptr), m_XalanDocument(nullptr), m_Document(document) {
   if (document == nullptr) throw std::invalid_argument("an evaluator needs a document");
   m_Namespace = rootNamespace(document);
-  if (Orvane::baseSuppliesView()) {
+  if (Orvane::detail::baseSuppliesView()) {
     // The queries' walk reads the Xerces nodes; a Xalan wrapper is built only for what the walk
     // does not answer. Not safe for two threads at once, which no evaluator is.
     m_SuppliedView = std::make_unique<Orvane::OnDemandView>(document);

@@ -1,17 +1,13 @@
 #include "WSRM/SequenceResponse.h"
 
+#include "TestHooks.h"
 #include "XmlEscape.h"
-#include "runtime/TestSwitches.h"
 
 namespace wsrm {
 
 SequenceResponse::SequenceResponse() = default;
 
-SequenceResponse::~SequenceResponse() noexcept(false) {
-  // A copy, called without the lock: the hook may itself release responses.
-  const Orvane::SequenceReleaseHook hook = Orvane::sequenceReleaseHook();
-  if (hook) hook(*this);
-}
+SequenceResponse::~SequenceResponse() noexcept(false) { Orvane::detail::sequenceReleased(*this); }
 
 SequenceAcknowledgement::SequenceAcknowledgement(const std::string& identifier)
     : m_Identifier(identifier) {}

@@ -1,5 +1,7 @@
 #include "runtime/Utf.h"
 
+#include <cassert>
+
 #include "Utf8Decode.h"
 
 namespace Orvane {
@@ -68,6 +70,7 @@ std::string toUtf8(const XMLCh* text) {
 }
 
 Utf8Step decodeUtf8(std::string_view text, std::size_t at) {
+  assert(at < text.size());
   const std::size_t n = text.size();
   const unsigned char lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return {lead, at + 1};

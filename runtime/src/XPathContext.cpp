@@ -1,5 +1,6 @@
 #include "XPathContext.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <xalanc/XalanDOM/XalanDOMException.hpp>
 
 #include "LocationPath.h"
+#include "XmlPlatformState.h"
 #include "runtime/Utf.h"
 
 namespace Orvane {
@@ -123,6 +125,7 @@ XPathContext& XPathContext::forThisThread() {
       mine.generation == reg.generation.load(std::memory_order_acquire)) {
     return *mine.context;
   }
+  assert(detail::xmlPlatformInitialised());
   std::lock_guard<std::mutex> lock(reg.mutex);
   reg.contexts.push_back(std::make_unique<XPathContext>());
   mine.context = reg.contexts.back().get();

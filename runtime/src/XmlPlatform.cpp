@@ -6,6 +6,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "XPathContext.h"
+#include "XmlPlatformState.h"
 
 namespace Orvane {
 namespace {
@@ -17,6 +18,11 @@ std::mutex& platformMutex() {
 int instances = 0;  // guarded by platformMutex()
 
 }  // namespace
+
+bool detail::xmlPlatformInitialised() {
+  std::lock_guard<std::mutex> lock(platformMutex());
+  return instances > 0;
+}
 
 XmlPlatform::XmlPlatform() {
   std::lock_guard<std::mutex> lock(platformMutex());

@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,6 +70,7 @@ class PostgresDatabase : public Database {
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    assert(PQtransactionStatus(m_Connection.get()) != PQTRANS_IDLE);  // inside transact
     const std::string& name = prepared(sql);
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);

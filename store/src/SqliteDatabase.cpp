@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -68,6 +69,7 @@ class SqliteDatabase : public Database {
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside transact
     sqlite3_stmt* statement = prepared(sql);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);

@@ -182,6 +182,18 @@ class HostileInputTest(FileTestCase):
                             'neither XML nor FIN: at offset 0 it holds "\\x00\\x01\\x02')
         self.assert_xml_error(self.write("truncated.xml", b"<a xmlns='urn:xmlns:SWIFTMTs'><b x='"))
 
+    def test_utf16_without_a_byte_order_mark_is_named_so(self):
+        document = "<sg:SwiftMessage xmlns:sg='urn:xmlns:SWIFTMTs'/>"
+        for encoding in ("utf-16-le", "utf-16-be"):
+            with self.subTest(encoding=encoding):
+                path = self.write("unmarked.xml", document.encode(encoding))
+                self.assertTrue(self.assert_xml_error(path).endswith(
+                    ":1:1: the bytes look like UTF-16 without a byte order mark: a document in "
+                    "UTF-16 must begin with one, or with an XML declaration"))
+                marked = self.write("marked.xml", ("\ufeff" + document).encode(encoding))
+                status, _, stderr = run("--json", marked)
+                self.assertEqual((status, stderr), (0, ""))
+
     def test_doctype_naming_a_file_is_refused_and_the_file_not_read(self):
         secret = self.write("secret.txt", b"TOP-SECRET-CONTENT")
         fifo = self.path("secret.fifo")

@@ -53,6 +53,30 @@ class BrokenPluginTest(unittest.TestCase):
                 self.assertIn(f"plugin Broken 0 ({BROKEN[fault]})", stdout.decode())
 
 
+    def test_evaluate_and_replay_report_a_broken_new_instance_alike(self):
+        # Both commands make evaluators through one checked path: the plugin is named, exit 2.
+        errors = {
+            "kNewInstanceNull": "plugin Broken: newInstance returned null",
+            "kNewInstanceThrows":
+                "plugin Broken: newInstance threw an exception that is not a std::exception",
+        }
+        with tempfile.TemporaryDirectory() as work:
+            journal = os.path.join(work, "journal.jsonl")
+            with open(journal, "w") as out:
+                message = os.path.abspath(example("mt103-network-ack.xml"))
+                out.write(f'{{"sent": "{message}", "mqid": "M1"}}\n')
+            commands = {
+                "evaluate": lambda plugin: ("--plugin", plugin, example("mt103-network-ack.xml")),
+                "replay": lambda plugin: ("replay", "--store", os.path.join(work, "store.db"),
+                                          "--plugin", plugin, journal),
+            }
+            for command, arguments in commands.items():
+                for fault, error in errors.items():
+                    with self.subTest(command=command, fault=fault):
+                        status, stdout, stderr = run(*arguments(BROKEN[fault]))
+                        self.assertEqual((status, stdout, stderr), (2, b"", f"mteval: {error}\n"))
+
+
 class StandardErrorTest(unittest.TestCase):
     def test_error_lines_and_log_lines_stay_whole_across_threads(self):
         logging = ["mt012-fin-ack.xml", "mt103-network-ack.xml", "mt019-fin-abort.xml"]

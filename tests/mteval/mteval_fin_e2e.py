@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end tests of mteval on FIN input: the FIN examples, --to-xml and bad FIN.
+"""End-to-end tests of mteval on FIN input: the FIN examples, --to-xml, bad FIN and FILE#N.
 
 Usage: mteval_fin_e2e.py MTEVAL EXAMPLES_DIR
 """
@@ -36,12 +36,12 @@ def documents(stdout):
 class FinExampleTest(unittest.TestCase):
     def test_every_fin_example_is_evaluated_one_result_per_message(self):
         names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith(".fin"))
-        self.assertEqual(len(names), 6)
+        self.assertEqual(len(names), 7)
         status, stdout, stderr = run("--json", *[example(n) for n in names])
         self.assertEqual((status, stderr), (0, ""))
         answers = [(line["file"], line["messageType"], line["isAck"], line["isNack"],
                     line["overrideFeedback"]) for line in json_lines(stdout)]
-        bulk = example("bulk.fin")
+        bulk, bank = example("bulk.fin"), example("mt940-bank-export.fin")
         self.assertEqual(answers, [
             (bulk + "#1", "202", True, False, ""),
             (bulk + "#2", "012", True, False, "ACK"),
@@ -52,10 +52,13 @@ class FinExampleTest(unittest.TestCase):
             (example("mt103-delivered.fin"), "103", False, False, "MSG"),
             (example("mt103-network-ack.fin"), "103", True, False, ""),
             (example("mt103-network-nack.fin"), "103", False, True, ""),
+            (bank + "#1", "940", False, False, "MSG"),
+            (bank + "#2", "940", False, False, "MSG"),
+            (bank + "#3", "910", False, False, ""),
         ])
         status, stdout, stderr = run(*[example(n) for n in names])
         self.assertEqual((status, stderr), (0, ""))
-        self.assertEqual(stdout.decode().count("message type"), 9)
+        self.assertEqual(stdout.decode().count("message type"), 12)
 
     def test_network_nack_correlates_by_its_fin_values(self):
         status, stdout, _ = run("--json", "--swift-method", "trn", "--feedback-id", "Q-1",
@@ -102,6 +105,24 @@ class ToXmlTest(unittest.TestCase):
         self.assertEqual(roots[0].find("sg:MessageText/sg:tag72", NS).get("tagValue"),
                          "/BNF/TREASURY SETTLEMENT\r\n//DECEMBER ROLL-OVER")
 
+    def test_headers_as_banks_export_them_show_their_fields_and_their_text(self):
+        status, stdout, stderr = run("--to-xml", example("mt940-bank-export.fin"))
+        self.assertEqual((status, stderr), (0, ""))
+        headers = [(r.find("sg:BasicHeader", NS).attrib,
+                    r.find("sg:ApplicationHeader/*", NS).attrib) for r in documents(stdout)]
+        cut_output = {"IOIdentifier": "O", "InputTime": "", "MessageInputReference": "",
+                      "OutputDate": "", "OutputTime": "", "MessagePriority": "N"}
+        self.assertEqual(headers[0], (
+            {"ApplicationId": "F", "ServiceId": "01", "LogicalTerminalAddress": "BANKNL2AXXXX",
+             "SessionNumber": "", "SequenceNumber": "", "BasicHeaderText": "F01BANKNL2AXXXX00001"},
+            dict(cut_output, ApplicationHeaderText="O940BANKNL21XXXXN")))
+        self.assertEqual(headers[1][1],
+                         dict(cut_output, ApplicationHeaderText="O940" + "0" * 38 + "N"))
+        self.assertEqual(headers[2][1], {"IOIdentifier": "I", "ReceiverAddress": "",
+                                         "MessagePriority": "N",
+                                         "ApplicationHeaderText": "I910BANKNL2AX   N"})
+        self.assertNotIn("BasicHeaderText", headers[1][0])
+
     def test_xml_input_is_printed_as_it_stands_and_no_plugin_is_needed(self):
         path = example("mt012-fin-ack.xml")
         with open(path, "rb") as message:
@@ -136,7 +157,7 @@ class BadFinTest(FileTestCase):
             ("{1:F01BANKBEBBAXXX2222123457}{2:I103BANKDEFFXXXXN}{9:X}",
              len(GOOD) + 50, "unknown block '9'"),
             ("{1:F01BANKBEBBAXXX2222123457{2:I103BANKDEFFXXXXN}",
-             len(GOOD) + 28, "unbalanced braces"),
+             len(GOOD), "block 1 is not closed before the '{' at offset %d" % (len(GOOD) + 28)),
             ("{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:\xff\r\n-}",
              len(GOOD) + 59, "not start a valid UTF-8 character"),
             ("\r\nnot a message\r\n", len(GOOD) + 2, "unexpected 'n' between messages"),
@@ -192,6 +213,75 @@ class BadFinTest(FileTestCase):
                     self.assertEqual((status, stdout), (1, b""))
                     self.assertEqual(stderr, "mteval: " + line["error"] + "\n")
 
+
+class OneMessageOfAFileTest(FileTestCase):
+    """FILE#N on the command line is the N-th message of FILE, as a run over FILE names it."""
+
+    def bulk(self, name="bulk.fin"):
+        with open(example("bulk.fin"), "rb") as source:
+            return self.write(name, source.read())
+
+    def test_the_nth_message_is_evaluated_and_converted_as_in_the_whole_file(self):
+        path = self.bulk()
+        _, whole, _ = run("--json", path)
+        _, whole_xml, _ = run("--to-xml", path)
+        for number in (1, 3, 4):
+            with self.subTest(number=number):
+                name = "%s#%d" % (path, number)
+                status, stdout, stderr = run("--json", name)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(stdout.splitlines(), [whole.splitlines()[number - 1]])
+                status, stdout, stderr = run("--to-xml", name)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(stdout, b"<sg:SwiftMessage " +
+                                 whole_xml.split(b"<sg:SwiftMessage ")[number])
+        # Beside the whole file, and written to a file of the name a run over the whole gives.
+        status, stdout, _ = run("--json", path + "#2", path)
+        self.assertEqual(status, 0)
+        self.assertEqual(stdout.splitlines(), whole.splitlines()[1:2] + whole.splitlines())
+        folder = self.path("out")
+        status, _, stderr = run("--to-xml", "--out", folder, path + "#2")
+        self.assertEqual((status, stderr, os.listdir(folder)), (0, "", ["bulk.fin#2.xml"]))
+
+    def test_a_number_past_the_end_or_zero_is_refused_saying_why(self):
+        path = self.bulk()
+        single = example("mt012-fin-ack.xml")
+        cases = [(path + "#5", "the file holds 4 messages"),
+                 (path + "#123456789", "the file holds 4 messages"),
+                 (single + "#2", "the file holds 1 message"),
+                 (path + "#0", "messages are numbered from 1")]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                status, stdout, _ = run("--json", name)
+                self.assertEqual(status, 1)
+                self.assertEqual(json_lines(stdout), [{"file": name, "error": name + ": " + reason}])
+                for mode in ([], ["--to-xml"]):
+                    status, stdout, stderr = run(*mode, name)
+                    self.assertEqual((status, stdout, stderr),
+                                     (1, b"", "mteval: %s: %s\n" % (name, reason)))
+
+    def test_a_bad_message_chosen_alone_names_its_place_in_the_file(self):
+        path = self.write("bad.fin", GOOD + "\r\n$\r\n" + GOOD[:-2] + "\r\n$\r\n" + GOOD)
+        status, stdout, _ = run("--json", path + "#2")
+        self.assertEqual(status, 1)
+        [line] = json_lines(stdout)
+        self.assertTrue(line["error"].startswith(
+            "%s#2: offset %d: text block (block 4) without" % (path, len(GOOD) + 5 + 50)),
+            line["error"])
+
+    def test_a_file_of_that_very_name_wins_and_other_names_stay_paths(self):
+        path = self.bulk()
+        literal = self.write("bulk.fin#2", GOOD)
+        status, stdout, _ = run("--json", literal)
+        self.assertEqual(status, 0)
+        [line] = json_lines(stdout)
+        self.assertEqual((line["file"], line["businessAggregationCode"]["id"]), (literal, "GOOD1"))
+        for name in (path + "#02", path + "#", path + "#x", self.path("missing.fin#1")):
+            with self.subTest(name=name):
+                status, stdout, _ = run("--json", name)
+                self.assertEqual(status, 1)
+                self.assertEqual(json_lines(stdout), [
+                    {"file": name, "error": name + ": cannot open: No such file or directory"}])
 
 if __name__ == "__main__":
     e2e_support.PROGRAM, EXAMPLES = sys.argv[1], sys.argv[2]

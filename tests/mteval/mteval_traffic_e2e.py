@@ -45,7 +45,7 @@ def peak_rss_kib(arguments, stdout=subprocess.DEVNULL, stdin=None):
 class BulkFileTest(FileTestCase):
     def test_a_thirteen_message_file_with_one_broken_message(self):
         parts = [message("REF%02d" % i, i) for i in range(1, 14)]
-        parts[6] = parts[6].replace("{2:I103BANKDEFFXXXXN}", "{2:I103BANKDEFF}")
+        parts[6] = parts[6].replace("{2:I103BANKDEFFXXXXN}", "{2:I103BANKDEFF\r\nXXXXN}")
         content = "\x01" + "\x03\x01".join(parts) + "\x03"
         path = self.write("rje.fin", content)
         status, stdout, stderr = run("--json", path)
@@ -59,8 +59,8 @@ class BulkFileTest(FileTestCase):
         match = FIN_ERROR.match(lines[6]["error"])
         self.assertIsNotNone(match, lines[6]["error"])
         self.assertEqual(int(match.group("offset")),
-                         content.index("{2:I103BANKDEFF}") + 3)
-        self.assertIn("must hold 16, 17, 18 or 21 characters", lines[6]["error"])
+                         content.index("{2:I103BANKDEFF\r") + 15)
+        self.assertIn("unexpected byte 0x0D in block 2", lines[6]["error"])
 
 
 class VariantsTest(FileTestCase):

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Input.h"
+#include "MessageReader.h"
 #include "MessageResult.h"
 #include "RoutingAggregationCode.h"
 #include "RoutingMessageEvaluator.h"

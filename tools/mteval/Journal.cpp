@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "MessageName.h"
 #include "RoutingMessageEvaluator.h"
 
 namespace mteval {
@@ -106,12 +107,10 @@ std::optional<std::string> fileNamedIn(const std::string& line) {
 MessagePlace placeOf(const std::string& folder, const std::string& file) {
   MessagePlace place;
   std::string path = file;
-  const std::size_t hash = file.rfind('#');
-  if (hash != std::string::npos && hash + 1 < file.size() && file[hash + 1] != '0' &&
-      file.size() - hash <= 10 &&
-      file.find_first_not_of("0123456789", hash + 1) == std::string::npos) {
-    place.index = std::stoul(file.substr(hash + 1));
-    path = file.substr(0, hash);
+  const std::optional<MessageName> named = splitMessageName(file);
+  if (named && named->number > 0) {
+    place.index = named->number;
+    path = named->path;
   }
   place.path = (std::filesystem::path(folder) / path).string();
   return place;

@@ -16,6 +16,16 @@ namespace mteval {
 //   "feedback" and each of its members optional (token "MQID", id "", no field).
 // FILE is relative to the journal's folder: a file of one message, or FILE#N for the N-th
 // message (from 1) of a file of several.
+// The longest journal line read: a longer one is that event's error, and is not held.
+const std::size_t kJournalLineLimit = 1024 * 1024;
+
+// A line as read from a journal, without its line break.
+struct JournalLine {
+  std::size_t number = 0;  // 1-based, in its journal (a rotated journal's new file starts again)
+  std::string text;        // empty when `overLong`
+  bool overLong = false;   // longer than kJournalLineLimit
+};
+
 struct JournalEvent {
   enum class Kind { kSent, kReceived };
   Kind kind = Kind::kSent;

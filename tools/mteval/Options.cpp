@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "ExitStatus.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 
 namespace mteval {
@@ -166,10 +167,15 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
+bool wantsProgress(const Options& options) {
+  return !options.quiet && options.logPath != std::optional<std::string>("-");
+}
+
 std::string usageText() {
   return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
          "       mteval replay --store DB [OPTIONS] JOURNAL...   (the feedback store; see\n"
-         "       mteval status --store DB [--json]               mteval replay --help)\n"
+         "       mteval status --store DB [--json]               mteval COMMAND --help)\n"
+         "       mteval serve --store DB [--listen ADDR:PORT]\n"
          "Evaluates SWIFT MT messages in XML with the evaluator plugin, as the routing engine\n"
          "does, and prints every answer. A FILE whose first characters are \"{1:\" holds FIN\n"
          "messages: each is converted to XML and evaluated on its own, as FILE#1, FILE#2...\n"
@@ -199,7 +205,8 @@ std::string usageText() {
          "  --quiet                           no progress line on a terminal\n"
          "  --help, --version\n"
          "Exit status: 0 all messages evaluated, 1 some file or message could not be read,\n"
-         "converted, parsed or evaluated, 2 bad options or no plugin.\n";
+         "converted, parsed or evaluated, or output could not be written, 2 bad options or\n"
+         "no plugin.\n";
 }
 
 std::optional<int> readCommandOptions(const std::function<bool()>& parse,
@@ -211,7 +218,7 @@ std::optional<int> readCommandOptions(const std::function<bool()>& parse,
     std::cerr << usage;
     return kExitUsage;
   }
-  std::cout << usage;
+  resultsOutput().stream() << usage;
   return kExitOk;
 }
 

@@ -69,6 +69,10 @@ void configureHost(const Options& options);
 // evaluating.
 Options parseOptions(const std::vector<std::string>& arguments);
 
+// Returns true iff a run with `options` may show a progress line on a terminal: not asked to be
+// quiet, and the plugin's log does not go to the terminal.
+bool wantsProgress(const Options& options);
+
 // The usage text that --help prints and that follows every UsageError.
 std::string usageText();
 

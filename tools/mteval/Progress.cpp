@@ -3,12 +3,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <system_error>
 #include <utility>
+
+#include "ResultsOutput.h"
 
 namespace mteval {
 namespace {
@@ -55,7 +58,9 @@ Progress::Progress(std::ostream& terminal, bool enabled, std::size_t columns, Cl
       m_Columns(columns),
       m_Clock(std::move(clock)),
       m_Start(m_Enabled ? m_Clock() : std::chrono::steady_clock::time_point()),
-      m_LastDraw(m_Start) {}
+      m_LastDraw(m_Start) {
+  assert(!enabled || columns >= 20);
+}
 
 Progress::~Progress() { finish(); }
 
@@ -151,7 +156,7 @@ void RunProgress::beforeOutput(bool toStandardError) {
 
 void RunProgress::delivered(std::size_t input, std::uint64_t inputBytesDone) {
   // What was written must reach the terminal before the line is drawn after it.
-  if (m_OutputIsTerminal) std::cout.flush();
+  if (m_OutputIsTerminal) resultsOutput().drain();
   // A line never shown needs no input's size: not a stat of every input.
   if (!m_Shown) return;
   if (input != m_Input) {

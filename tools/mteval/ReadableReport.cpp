@@ -1,5 +1,6 @@
 #include "ReadableReport.h"
 
+#include <cassert>
 #include <cstdio>
 #include <sstream>
 
@@ -88,6 +89,7 @@ void addDefaulted(Block& block, const DefaultedAnswers& answers) {
 }  // namespace
 
 std::string readableBlock(const MessageResult& result) {
+  assert(result.error.empty());
   Block block;
   if (!result.claimed) {
     block.line("namespace", quoted(result.ns) + ", not claimed by the plugin");

@@ -5,27 +5,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "ExitStatus.h"
-#include "InOrder.h"
-#include "Input.h"
 #include "Journal.h"
+#include "JournalFollower.h"
+#include "MessageName.h"
+#include "MessageReader.h"
 #include "Options.h"
-#include "PluginPath.h"
+#include "PluginRun.h"
+#include "ResultsOutput.h"
+#include "RunInOrder.h"
 #include "StandardError.h"
+#include "StopSignals.h"
 #include "StoreReport.h"
 #include "Trace.h"
 #include "runtime/DocumentParser.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
-#include "runtime/XmlPlatform.h"
 #include "store/FeedbackStore.h"
 
 namespace mteval {
@@ -40,8 +43,13 @@ const std::size_t kGroupLines = 32;
 // the journal again applies (whatever was committed is then a duplicate).
 const std::size_t kBatchEvents = 512;
 
+// In --follow, how long the journal is left alone when it has no complete line: an event waits
+// for this, its evaluation and its commit at most.
+const std::chrono::milliseconds kFollowPause(200);
+
 std::string replayUsageText() {
   return "usage: mteval replay --store DB [OPTIONS] JOURNAL...\n"
+         "       mteval replay --store DB --follow [OPTIONS] JOURNAL\n"
          "Evaluates the messages of each journal (JSON Lines, one event a line, in arrival\n"
          "order) with the evaluator plugin and applies them to the feedback store DB:\n"
          "  {\"sent\": \"FILE\", \"mqid\": \"M1\"}   (optional \"correlid\", default the mqid)\n"
@@ -51,6 +59,8 @@ std::string replayUsageText() {
          "FILE is relative to the journal's folder; FILE#N names the N-th message of a file.\n"
          "  --store DB                        an SQLite file (created if absent) or a\n"
          "                                    postgresql:// URI\n"
+         "  --follow                          keep reading JOURNAL as it grows (as tail -F\n"
+         "                                    does: across rotation), until SIGINT or SIGTERM\n"
          "  --json                            one JSON object per event\n"
          "  --plugin PATH                     as for evaluation\n"
          "  --tfd-method mqid|mir|correlid    default mir\n"
@@ -68,6 +78,7 @@ struct ReplayOptions {
   std::optional<std::string> store;
   std::vector<std::string> journals;
   bool json = false;
+  bool follow = false;
   bool help = false;
 };
 
@@ -78,12 +89,16 @@ ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
                        {"--plugin", "--tfd-method", "--swift-method", "--saa-method", "--jobs"});
   table.values["--store"] = [&options](const std::string& v) { options.store = v; };
   table.flags = {{"--json", [&options] { options.json = true; }},
+                 {"--follow", [&options] { options.follow = true; }},
                  {"--help", [&options] { options.help = true; }}};
   readArguments(arguments, table,
                 [&options](const std::string& journal) { options.journals.push_back(journal); });
   if (!options.help) {
     if (!options.store) throw UsageError("--store DB is required");
     if (options.journals.empty()) throw UsageError("no JOURNAL given");
+    if (options.follow && options.journals.size() != 1) {
+      throw UsageError("--follow reads one JOURNAL");
+    }
   }
   return options;
 }
@@ -107,8 +122,7 @@ class MessageLoader {
       return documentOf(messages.front());
     }
     if (*place.index > count) {
-      throw std::runtime_error(file + ": the file holds " + std::to_string(count) +
-                               (count == 1 ? " message" : " messages"));
+      throw std::runtime_error(file + ": " + messagesHeldText(count));
     }
     return documentOf(messages[*place.index - 1]);
   }
@@ -150,15 +164,15 @@ struct PreparedEvent {
   std::optional<Orvane::StoreEvent> event;
 };
 
-struct JournalLine {
-  std::size_t number;
-  std::string text;
-};
-
 PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin& plugin,
                       Orvane::DocumentParser& parser, MessageLoader& loader) {
   PreparedEvent prepared;
   prepared.report.line = line.number;
+  if (line.overLong) {
+    prepared.report.error =
+        "the line is longer than " + std::to_string(kJournalLineLimit) + " bytes";
+    return prepared;
+  }
   JournalEvent event;
   try {
     event = parseJournalLine(line.text);
@@ -176,13 +190,16 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
       throw std::runtime_error(event.file + ": the plugin does not evaluate the namespace \"" + ns +
                                "\"");
     }
-    const std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document.get()));
+    const std::unique_ptr<RoutingMessageEvaluator> evaluator =
+        Orvane::newEvaluator(plugin, document.get());
     if (event.kind == JournalEvent::Kind::kSent) {
       prepared.event = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
     } else {
       prepared.event = Orvane::Reply{event.file, Orvane::replyIdentity(xml, event.feedback),
                                      evaluator->getAggregationCode(event.feedback)};
     }
+  } catch (const Orvane::PluginError&) {
+    throw;  // the plugin is broken, not this event
   } catch (const std::exception& e) {
     prepared.report.error = e.what();
   }
@@ -224,9 +241,11 @@ class BatchPrinter {
     std::size_t next = 0;
     for (PreparedEvent& prepared : m_Batch) {
       if (prepared.report.error.empty()) prepared.report.result = std::move(results.at(next++));
-      std::cout << (m_Json ? jsonLine(prepared.report) : readableLine(prepared.report)) << '\n';
+      resultsOutput().stream() << (m_Json ? jsonLine(prepared.report)
+                                          : readableLine(prepared.report))
+                               << '\n';
     }
-    std::cout.flush();
+    resultsOutput().flush();
     m_Batch.clear();
     m_Events = 0;
   }
@@ -241,56 +260,94 @@ class BatchPrinter {
   bool m_Failed = false;
 };
 
+std::string folderOf(const std::string& journal) {
+  const std::string folder = std::filesystem::path(journal).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Adds `line` to `chunk` unless it is blank, without the carriage return of a CRLF journal.
+void addLine(std::vector<JournalLine>& chunk, JournalLine line) {
+  if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+  if (!line.overLong && line.text.find_first_not_of(" \t") == std::string::npos) return;
+  chunk.push_back(std::move(line));
+}
+
+// Evaluates the lines of `chunk` on the threads and hands their events to `printer` in order.
+void replayChunk(const std::vector<JournalLine>& chunk, const std::string& folder,
+                 const ReplayOptions& options, Plugin& plugin, BatchPrinter& printer) {
+  // Lines go to the threads a group at a time, so that handing a result over to this thread
+  // costs little beside evaluating it.
+  using Group = std::vector<PreparedEvent>;
+  const std::size_t groups = (chunk.size() + kGroupLines - 1) / kGroupLines;
+  runInOrder<Group>(
+      groups, options.evaluation.jobs,
+      [&]() -> std::function<Group(std::size_t)> {
+        auto parser = std::make_shared<Orvane::DocumentParser>();
+        auto loader = std::make_shared<MessageLoader>();
+        return [&, parser, loader](std::size_t group) {
+          Group prepared;
+          const std::size_t end = std::min(chunk.size(), (group + 1) * kGroupLines);
+          for (std::size_t index = group * kGroupLines; index < end; ++index) {
+            prepared.push_back(prepare(chunk[index], folder, plugin, *parser, *loader));
+          }
+          return prepared;
+        };
+      },
+      [&](Group& prepared) {
+        for (PreparedEvent& event : prepared) printer.add(std::move(event));
+      });
+}
+
 // Returns false iff the journal could not be read; throws StoreFailure.
 bool replayJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
                    BatchPrinter& printer) {
   std::ifstream in(journal, std::ios::binary);
   if (!in) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot open: " + std::generic_category().message(errno));
     return false;
   }
-  std::string folder = std::filesystem::path(journal).parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::string folder = folderOf(journal);
   std::size_t number = 0;
   for (bool more = true; more;) {
     std::vector<JournalLine> chunk;
     std::string text;
     while (chunk.size() < kChunkLines && (more = static_cast<bool>(std::getline(in, text)))) {
-      ++number;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (text.find_first_not_of(" \t") == std::string::npos) continue;
-      chunk.push_back(JournalLine{number, std::move(text)});
+      addLine(chunk, JournalLine{++number, std::move(text)});
     }
-    // Lines go to the threads a group at a time, so that handing a result over to this thread
-    // costs little beside evaluating it.
-    using Group = std::vector<PreparedEvent>;
-    const std::size_t groups = (chunk.size() + kGroupLines - 1) / kGroupLines;
-    runInOrder<Group>(
-        groups, options.evaluation.jobs,
-        [&]() -> std::function<Group(std::size_t)> {
-          auto parser = std::make_shared<Orvane::DocumentParser>();
-          auto loader = std::make_shared<MessageLoader>();
-          return [&, parser, loader](std::size_t group) {
-            Group prepared;
-            const std::size_t end = std::min(chunk.size(), (group + 1) * kGroupLines);
-            for (std::size_t index = group * kGroupLines; index < end; ++index) {
-              prepared.push_back(prepare(chunk[index], folder, plugin, *parser, *loader));
-            }
-            return prepared;
-          };
-        },
-        [&](Group& prepared) {
-          for (PreparedEvent& event : prepared) printer.add(std::move(event));
-        });
+    replayChunk(chunk, folder, options, plugin, printer);
   }
   printer.flush();
   if (in.bad()) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
     return false;
   }
   return true;
+}
+
+// Applies the events of `journal` as its lines are completed, until `stop`; commits what it
+// read before it returns. Every chunk is committed as it is evaluated (at most a batch of
+// lines), so that an event waits for no later one. Throws StoreFailure, or std::runtime_error
+// when the journal cannot be read.
+void followJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
+                   BatchPrinter& printer, StopSignals& stop) {
+  JournalFollower follower(journal, [](const std::string& notice) {
+    resultsOutput().drain();
+    printError(notice);
+  });
+  const std::string folder = folderOf(journal);
+  while (!stop.arrived()) {
+    std::vector<JournalLine> lines;
+    if (follower.readAvailable(lines, kBatchEvents) == 0) {
+      if (stop.wait(kFollowPause)) break;
+      continue;
+    }
+    std::vector<JournalLine> chunk;
+    for (JournalLine& line : lines) addLine(chunk, std::move(line));
+    replayChunk(chunk, folder, options, plugin, printer);
+    printer.flush();
+  }
 }
 
 }  // namespace
@@ -306,39 +363,35 @@ int replayCommand(const std::vector<std::string>& arguments) {
     return *done;
   Orvane::FileOutputter::terminate();
   configureHost(options.evaluation);
+  // Before any thread starts, which inherits the blocking of the signals.
+  std::optional<StopSignals> stop;
+  if (options.follow) stop.emplace();
 
-  const Orvane::XmlPlatform platform;
-  std::unique_ptr<Orvane::PluginLibrary> library;
-  std::unique_ptr<Orvane::FeedbackStore> store;
-  try {
-    library = std::make_unique<Orvane::PluginLibrary>(
-        options.evaluation.pluginPath.value_or(defaultPluginPath()));
-  } catch (const std::exception& e) {
-    printError(e.what());
-    return kExitUsage;
-  }
-  try {
-    store = Orvane::FeedbackStore::open(*options.store);
-  } catch (const Orvane::StoreError& e) {
-    printError(std::string("store: ") + e.what());
-    return kExitUsage;
-  }
-  BatchPrinter printer(*store, options.json);
-  bool failed = false;
-  try {
-    for (const std::string& journal : options.journals) {
-      failed = !replayJournal(journal, options, library->plugin(), printer) || failed;
+  return runWithPlugin(options.evaluation.pluginPath, [&](Plugin& plugin) {
+    std::unique_ptr<Orvane::FeedbackStore> store;
+    try {
+      store = Orvane::FeedbackStore::open(*options.store);
+    } catch (const Orvane::StoreError& e) {
+      printError(std::string("store: ") + e.what());
+      return kExitUsage;
     }
-  } catch (const StoreFailure& failure) {
-    std::cout.flush();
-    printError("store: " + failure.message);
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    printError(e.what());
-    return kExitFailed;
-  }
-  return failed || printer.failed() ? kExitFailed : kExitOk;
+    BatchPrinter printer(*store, options.json);
+    bool failed = false;
+    try {
+      if (stop) {
+        followJournal(options.journals.front(), options, plugin, printer, *stop);
+      } else {
+        for (const std::string& journal : options.journals) {
+          failed = !replayJournal(journal, options, plugin, printer) || failed;
+        }
+      }
+    } catch (const StoreFailure& failure) {
+      resultsOutput().drain();
+      printError("store: " + failure.message);
+      return kExitFailed;
+    }
+    return failed || printer.failed() ? kExitFailed : kExitOk;
+  });
 }
 
 }  // namespace mteval

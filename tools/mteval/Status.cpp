@@ -1,10 +1,10 @@
 #include "Status.h"
 
-#include <iostream>
 #include <optional>
 
 #include "ExitStatus.h"
 #include "Options.h"
+#include "ResultsOutput.h"
 #include "StandardError.h"
 #include "StoreReport.h"
 #include "store/FeedbackStore.h"
@@ -71,17 +71,18 @@ int statusCommand(const std::vector<std::string>& arguments) {
         printError("no original \"" + *options.history + "\" in the store");
         return kExitFailed;
       }
-      std::cout << (options.json ? jsonHistory(*history) : readableHistory(*history));
+      resultsOutput().stream() << (options.json ? jsonHistory(*history)
+                                                : readableHistory(*history));
     } else {
       const Orvane::StoreStatus status = store->status();
-      std::cout << (options.json ? jsonStatus(status) : readableStatus(status));
+      resultsOutput().stream() << (options.json ? jsonStatus(status) : readableStatus(status));
     }
   } catch (const Orvane::StoreError& e) {
-    std::cout.flush();
+    resultsOutput().drain();
     printError(std::string("store: ") + e.what());
     return kExitFailed;
   }
-  std::cout.flush();
+  resultsOutput().flush();
   return kExitOk;
 }
 

@@ -1,0 +1,167 @@
+#include "fin/FinSplitter.h"
+
+#include <cstring>
+#include <utility>
+
+#include "FinSyntax.h"
+#include "fin/FinError.h"
+
+namespace Orvane {
+namespace {
+
+// What one call of the read function asks for.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+FinSplitter::FinSplitter(ReadBytes read, std::size_t maxEntryBytes)
+    : m_Read(std::move(read)), m_MaxEntryBytes(maxEntryBytes) {}
+
+std::optional<FinText> FinSplitter::next() {
+  skipBetweenEntries();
+  if (!ensure(1)) return std::nullopt;
+  const std::size_t offset = m_BufferOffset + m_Begin;
+  m_TooLarge = false;
+  if (startsWith("{1:")) {
+    const bool ackNack = ackNackAhead();
+    // An ACK/NACK and the message right after it are one entry.
+    if (scanMessage() == End::kMessage && ackNack && !ackNackAhead()) scanMessage();
+  } else {
+    scanStray();
+  }
+  if (m_TooLarge) {
+    m_Begin = m_Pos;
+    throw FinError(offset, "message larger than " + std::to_string(m_MaxEntryBytes) + " bytes");
+  }
+  FinText entry{offset, m_Buffer.substr(m_Begin, m_Pos - m_Begin)};
+  m_Begin = m_Pos;
+  return entry;
+}
+
+bool FinSplitter::ensure(std::size_t count) {
+  while (m_Buffer.size() - m_Pos < count && !m_AtEnd) fill();
+  return m_Buffer.size() - m_Pos >= count;
+}
+
+void FinSplitter::fill() {
+  if (m_TooLarge) m_Begin = m_Pos;
+  // Dropping what lies before the entry moves at most as many bytes as it frees.
+  if (m_Begin > 0 && m_Begin >= m_Buffer.size() / 2) {
+    m_Buffer.erase(0, m_Begin);
+    m_BufferOffset += m_Begin;
+    m_Pos -= m_Begin;
+    m_Begin = 0;
+  }
+  const std::size_t kept = m_Buffer.size();
+  m_Buffer.resize(kept + kReadSize);
+  std::size_t count = 0;
+  try {
+    count = m_Read(&m_Buffer[kept], kReadSize);
+  } catch (...) {
+    // What was not read completely is given up, not returned as if it were whole.
+    m_Buffer.resize(kept);
+    m_Begin = m_Pos = kept;
+    m_AtEnd = true;
+    throw;
+  }
+  m_Buffer.resize(kept + std::min(count, kReadSize));
+  if (count == 0) m_AtEnd = true;
+}
+
+bool FinSplitter::startsWith(const char* prefix) {
+  const std::size_t length = std::strlen(prefix);
+  return ensure(length) && m_Buffer.compare(m_Pos, length, prefix) == 0;
+}
+
+void FinSplitter::advance(std::size_t count) {
+  m_LineStart = m_Buffer[m_Pos + count - 1] == '\n';
+  m_Pos += count;
+  if (m_Pos - m_Begin > m_MaxEntryBytes) m_TooLarge = true;
+}
+
+bool FinSplitter::restOfLineIsBlank(std::size_t ahead) {
+  for (std::size_t i = ahead; ensure(i + 1); ++i) {
+    const char c = at(i);
+    if (c == '\n') return true;
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  }
+  return true;
+}
+
+bool FinSplitter::tagFormAhead(std::size_t ahead) {
+  std::size_t i = ahead;
+  while (ensure(i + 1) && detail::isFinBlank(at(i))) ++i;
+  ensure(i + 1);
+  return detail::isTagFormText(m_Buffer, m_Pos + ahead);
+}
+
+bool FinSplitter::ackNackAhead() {
+  // "{1:", the application id, then the service id.
+  return ensure(6) && detail::isAckNackBlock(at(3), &m_Buffer[m_Pos + 4]);
+}
+
+void FinSplitter::skipBetweenEntries() {
+  while (ensure(1)) {
+    const char c = at(0);
+    if (m_BufferOffset + m_Pos == 0 && startsWith(kByteOrderMark)) {
+      advance(3);
+    } else if (detail::isFinBlank(c) || c == '$' || detail::isFinFraming(c)) {
+      advance(1);
+    } else {
+      return;
+    }
+    m_Begin = m_Pos;
+  }
+}
+
+// Moves from the "{1:" of a message to its end. Braces are counted, except inside block 4 in
+// its text form, which ends with a line that starts with "-}". A "{1:" anywhere ends the
+// message, so that one whose braces do not balance costs only itself.
+FinSplitter::End FinSplitter::scanMessage() {
+  advance(3);
+  std::size_t depth = 1;
+  bool textBlock = false;
+  for (;;) {
+    if (!ensure(1)) return End::kInput;
+    const char c = at(0);
+    if (c == '{' && startsWith("{1:")) return End::kMessage;
+    if (c == '$' && (depth == 0 || (m_LineStart && restOfLineIsBlank(1)))) return End::kSeparator;
+    if (depth == 0) {
+      if (detail::isFinFraming(c)) return End::kSeparator;
+      if (c == '{') {
+        depth = 1;
+        if (startsWith("{4:") && !tagFormAhead(3)) {
+          textBlock = true;
+          advance(3);
+          continue;
+        }
+      } else if (!detail::isFinBlank(c)) {
+        return End::kOther;
+      }
+    } else if (textBlock) {
+      if (m_LineStart && c == '-' && ensure(2) && at(1) == '}') {
+        textBlock = false;
+        depth = 0;
+        advance(2);
+        continue;
+      }
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+    advance(1);
+  }
+}
+
+// Moves over bytes that begin no message, up to the next boundary.
+void FinSplitter::scanStray() {
+  do {
+    advance(1);
+  } while (ensure(1) && at(0) != '$' && !detail::isFinFraming(at(0)) &&
+           !(at(0) == '{' && startsWith("{1:")));
+}
+
+}  // namespace Orvane

@@ -1,0 +1,164 @@
+#include "MessageReader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "InputFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHeaders = "{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}";
+
+std::string finMessage(const std::string& reference) {
+  return kHeaders + "{4:\r\n:20:" + reference + "\r\n-}";
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mteval-input-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_Directory = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_Directory); }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = (m_Directory / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  fs::path m_Directory;
+};
+
+std::string failureOf(const mteval::InputMessage& message) {
+  return message.failure ? mteval::failureText(message.name, message.failure) : std::string();
+}
+
+TEST_F(InputTest, NamesMessagesByTheirPlaceWhenAnInputHoldsSeveral) {
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<std::string> names;  // after the path
+    std::vector<std::string> failures;
+  } cases[] = {
+      {"XML", "<a/>", {""}, {""}},
+      {"one FIN message", "\r\n" + finMessage("A") + "\r\n$\r\n", {""}, {""}},
+      {"three FIN messages",
+       finMessage("A") + "$" + finMessage("B") + finMessage("C"),
+       {"#1", "#2", "#3"},
+       {"", "", ""}},
+      {"neither",
+       "hello",
+       {""},
+       {": neither XML nor FIN: at offset 0 it holds \"hello\", where XML begins with '<'"}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write("input", c.content);
+    mteval::MessageReader reader(path);
+    std::vector<std::string> names;
+    std::vector<std::string> failures;
+    for (std::size_t number = 1; auto message = reader.next(); ++number) {
+      EXPECT_EQ(message->number, number) << c.what;
+      names.push_back(message->name.substr(path.size()));
+      const std::string failure = failureOf(*message);
+      failures.push_back(failure.empty() ? failure
+                                         : failure.substr(path.size(), c.failures[0].size()));
+    }
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(failures, c.failures) << c.what;
+  }
+}
+
+TEST_F(InputTest, AnInputThatCannotBeOpenedIsOneFailureNamedAfterIt) {
+  const std::string missing = (m_Directory / "missing").string();
+  for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+           {missing, ": cannot open: No such file or directory"},
+           {m_Directory.string(), ": is a directory"}}) {
+    mteval::MessageReader reader(path);
+    const auto message = reader.next();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->name, path);
+    EXPECT_EQ(failureOf(*message), path + reason);
+    EXPECT_FALSE(reader.next());
+  }
+}
+
+TEST_F(InputTest, MessageAtGivesTheNthMessageOfAFile) {
+  const std::string path =
+      write("bulk.fin", finMessage("A") + "\r\n$\r\n" + finMessage("B") + "\r\n" + finMessage("C"));
+  const auto second = mteval::messageAt(path, 2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->name, path + "#2");
+  EXPECT_EQ(second->offset, finMessage("A").size() + 5);
+  EXPECT_NE(mteval::documentText(*second).find("tagValue=\"B\""), std::string::npos);
+  EXPECT_FALSE(mteval::messageAt(path, 4));
+  EXPECT_FALSE(mteval::messageAt(path, 0));
+}
+
+// An XML file is one message holding every byte, however its size falls against the reads; past
+// the parser's limit, reading stops within one read of it, whatever the size of the file.
+TEST_F(InputTest, AnXmlFileIsReadWholeUpToTheLimit) {
+  const std::size_t limit = Orvane::DocumentParser::kMaxDocumentBytes;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{65535},
+                                 std::size_t{65536}, std::size_t{65537}, std::size_t{300001}}) {
+    std::string content = "<" + std::string(size - 1, 'x');
+    for (std::size_t i = 1; i < content.size(); i += 997)
+      content[i] = static_cast<char>('a' + i % 26);
+    const std::string path = write("whole.xml", content);
+    mteval::MessageReader reader(path);
+    const auto message = reader.next();
+    ASSERT_TRUE(message) << size;
+    EXPECT_FALSE(message->failure) << size;
+    EXPECT_EQ(message->bytes, content) << size;
+    EXPECT_EQ(message->inputBytesDone, size);
+    EXPECT_FALSE(reader.next()) << size;
+  }
+  const std::string huge = write("huge.xml", "<a>");
+  fs::resize_file(huge, std::uintmax_t{1} << 30);  // mostly a hole: reading it all takes 1 GiB
+  mteval::MessageReader reader(huge);
+  const auto message = reader.next();
+  ASSERT_TRUE(message);
+  EXPECT_GT(message->bytes.size(), limit);
+  EXPECT_LE(message->bytes.size(), limit + 64 * 1024);
+  EXPECT_EQ(message->bytes.compare(0, 3, "<a>"), 0);
+}
+
+// A file that shrinks while it is read is an error, never a short input.
+TEST_F(InputTest, AFileThatShrinksWhileReadIsAReadError) {
+  const std::string path = write("shrinking", std::string(100000, 'x'));
+  mteval::InputFile file(path);
+  char buffer[4096];
+  EXPECT_EQ(file.read(buffer, sizeof buffer), sizeof buffer);
+  fs::resize_file(path, 50000);
+  try {
+    while (file.read(buffer, sizeof buffer) > 0) {
+    }
+    ADD_FAILURE() << "read to the end without an error";
+  } catch (const mteval::InputError& e) {
+    EXPECT_EQ(
+        std::string(e.what()),
+        path + ": cannot read: the file shrank to 50000 of its 100000 bytes while it was read");
+  }
+}
+
+TEST(FailureTextTest, NamesTheMessageWhateverWentWrong) {
+  const auto text = [](auto exception) {
+    return mteval::failureText("f#2", std::make_exception_ptr(exception));
+  };
+  EXPECT_EQ(text(std::bad_alloc()), "f#2: out of memory");
+  EXPECT_EQ(text(std::runtime_error("boom")), "f#2: boom");
+  EXPECT_EQ(text(42), "f#2: failed for an unknown reason");
+  EXPECT_EQ(text(mteval::InputError("f: cannot read: Input/output error")),
+            "f: cannot read: Input/output error");
+}
+
+}  // namespace

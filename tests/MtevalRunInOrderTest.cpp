@@ -1,0 +1,185 @@
+#include "RunInOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Source = std::function<std::optional<std::size_t>()>;
+using Work = std::function<std::string(std::size_t&)>;
+
+// The items 0 ... count - 1, in order.
+Source counting(std::size_t count) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [count, next]() -> std::optional<std::size_t> {
+    if (*next == count) return std::nullopt;
+    return (*next)++;
+  };
+}
+
+// Later items finish first, so that delivery in order has to wait for the early ones.
+std::string slowFirst(std::size_t index, std::size_t count) {
+  std::this_thread::sleep_for(std::chrono::microseconds(200 * (count - index)));
+  return std::to_string(index);
+}
+
+TEST(InOrderTest, DeliversEveryResultInItemOrderWhateverTheThreads) {
+  const std::size_t count = 40;
+  for (unsigned threads : {1u, 2u, 4u, 8u, 64u}) {
+    std::vector<std::string> delivered;
+    std::atomic<int> workers{0};
+    std::mutex mutex;
+    std::set<std::thread::id> threadsUsed;
+    mteval::runInOrder<std::size_t, std::string>(
+        counting(count), threads, 2 * threads,
+        [&]() -> Work {
+          ++workers;
+          return [&](std::size_t& index) {
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              threadsUsed.insert(std::this_thread::get_id());
+            }
+            return slowFirst(index, count);
+          };
+        },
+        [&](std::string& result) { delivered.push_back(result); });
+    ASSERT_EQ(delivered.size(), count) << threads;
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(delivered[i], std::to_string(i));
+    // Each thread makes its work function once, and no more threads run than asked.
+    EXPECT_LE(workers.load(), static_cast<int>(std::min<std::size_t>(threads, count)));
+    EXPECT_EQ(threadsUsed.size(), static_cast<std::size_t>(workers.load()));
+    EXPECT_EQ(threadsUsed.count(std::this_thread::get_id()), 0u);
+  }
+}
+
+TEST(InOrderTest, DeliversOnTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  int delivered = 0;
+  mteval::runInOrder<std::size_t, std::size_t>(
+      counting(10), 4, 8,
+      []() -> std::function<std::size_t(std::size_t&)> { return [](std::size_t& i) { return i; }; },
+      [&](std::size_t&) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        ++delivered;
+      });
+  EXPECT_EQ(delivered, 10);
+}
+
+TEST(InOrderTest, NothingToDoCallsNothing) {
+  bool called = false;
+  mteval::runInOrder<std::size_t, std::string>(
+      counting(0), 4, 8,
+      [&]() -> Work {
+        called = true;
+        return [](std::size_t&) { return std::string(); };
+      },
+      [&](std::string&) { called = true; });
+  EXPECT_FALSE(called);
+}
+
+// The source is read by one thread at a time, in order, and never more than `window` items
+// ahead of what was delivered: that is what keeps a large input's memory flat.
+TEST(InOrderTest, TakesItemsOneAtATimeAndNoFurtherThanTheWindowAhead) {
+  for (const std::size_t window : {1u, 3u, 16u}) {
+    std::atomic<int> reading{0};
+    std::atomic<std::size_t> taken{0};
+    std::atomic<std::size_t> delivered{0};
+    std::size_t mostAhead = 0;
+    std::mutex mutex;
+    const Source source = counting(200);
+    mteval::runInOrder<std::size_t, std::string>(
+        [&]() -> std::optional<std::size_t> {
+          EXPECT_EQ(++reading, 1);
+          std::optional<std::size_t> item = source();
+          if (item) {
+            EXPECT_EQ(*item, taken.load());
+            ++taken;
+            std::lock_guard<std::mutex> lock(mutex);
+            mostAhead = std::max(mostAhead, taken - delivered);
+          }
+          --reading;
+          return item;
+        },
+        8, window,
+        []() -> Work { return [](std::size_t& index) { return slowFirst(index % 4, 4); }; },
+        [&](std::string&) { ++delivered; });
+    EXPECT_EQ(delivered.load(), 200u);
+    EXPECT_LE(mostAhead, window);
+    EXPECT_GE(mostAhead, std::min<std::size_t>(window, 2));
+  }
+}
+
+TEST(InOrderTest, AFailureReachesTheCallerAfterTheResultsBeforeIt) {
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<std::string> delivered;
+    EXPECT_THROW((mteval::runInOrder<std::size_t, std::string>(
+                     counting(20), threads, 8,
+                     []() -> Work {
+                       return [](std::size_t& index) {
+                         if (index == 7) throw std::runtime_error("seven");
+                         return std::to_string(index);
+                       };
+                     },
+                     [&](std::string& result) { delivered.push_back(result); })),
+                 std::runtime_error);
+    ASSERT_EQ(delivered.size(), 7u) << threads;
+    EXPECT_EQ(delivered.back(), "6");
+  }
+}
+
+TEST(InOrderTest, AFailingSourceEndsTheRunAfterTheResultsBeforeIt) {
+  for (unsigned threads : {1u, 4u}) {
+    const Source source = counting(100);
+    std::vector<std::string> delivered;
+    EXPECT_THROW(
+        (mteval::runInOrder<std::size_t, std::string>(
+            [&]() -> std::optional<std::size_t> {
+              std::optional<std::size_t> item = source();
+              if (item == 5u) throw std::runtime_error("cannot read");
+              return item;
+            },
+            threads, 8, []() -> Work { return [](std::size_t& i) { return slowFirst(i, 5); }; },
+            [&](std::string& result) { delivered.push_back(result); })),
+        std::runtime_error);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"0", "1", "2", "3", "4"})) << threads;
+  }
+}
+
+TEST(InOrderTest, AFailingDeliveryStopsTheWork) {
+  std::atomic<int> done{0};
+  EXPECT_THROW((mteval::runInOrder<std::size_t, int>(
+                   counting(1000), 2, 4,
+                   [&]() -> std::function<int(std::size_t&)> {
+                     return [&](std::size_t&) {
+                       std::this_thread::sleep_for(std::chrono::microseconds(100));
+                       return ++done;
+                     };
+                   },
+                   [](int&) { throw std::logic_error("stop"); })),
+               std::logic_error);
+  EXPECT_LT(done.load(), 1000);
+}
+
+#ifndef NDEBUG
+// The checked (sanitizer) build asserts the contracts; this one stands for them all.
+TEST(InOrderDeathTest, NoThreadBreaksTheContract) {
+  EXPECT_DEATH((mteval::runInOrder<std::string>(
+                   1, 0,
+                   []() -> std::function<std::string(std::size_t)> {
+                     return [](std::size_t) { return std::string(); };
+                   },
+                   [](std::string&) {})),
+               "threads >= 1");
+}
+#endif
+
+}  // namespace

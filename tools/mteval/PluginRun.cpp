@@ -1,0 +1,42 @@
+#include "PluginRun.h"
+
+#include <exception>
+
+#include "ExitStatus.h"
+#include "PluginPath.h"
+#include "ResultsOutput.h"
+#include "StandardError.h"
+#include "runtime/XmlPlatform.h"
+
+namespace mteval {
+
+std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::string>& path) {
+  keepResultsFromPlugins();
+  return std::make_unique<Orvane::PluginLibrary>(path.value_or(defaultPluginPath()));
+}
+
+int runWithPlugin(const std::optional<std::string>& path,
+                  const std::function<int(Plugin& plugin)>& command) {
+  // The platform outlives the library, whose code may hold Xerces objects until it is unloaded.
+  const Orvane::XmlPlatform platform;
+  std::unique_ptr<Orvane::PluginLibrary> library;
+  try {
+    library = openPlugin(path);
+  } catch (const std::exception& e) {
+    printError(e.what());
+    return kExitUsage;
+  }
+  try {
+    return command(library->plugin());
+  } catch (const Orvane::PluginError& e) {
+    resultsOutput().drain();
+    printError(e.what());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    resultsOutput().drain();
+    printError(e.what());
+    return kExitFailed;
+  }
+}
+
+}  // namespace mteval

@@ -1,0 +1,207 @@
+// The live page: reads the store's JSON every few seconds and writes it into the page. Every
+// value comes from messages and journals, so it only ever becomes text (textContent), never
+// markup.
+"use strict";
+
+(function () {
+  const REFRESH_MS = 3000;
+  const STATES = ["sent", "acknowledged", "rejected", "delivered", "aborted"];
+  const UNRESOLVED = ["pending", "ambiguous"];
+
+  const byId = (id) => document.getElementById(id);
+  const view = { search: "", overdue: "30m", history: "" };
+
+  function cell(row, text) {
+    const td = document.createElement("td");
+    td.textContent = text === undefined || text === null ? "" : String(text);
+    row.appendChild(td);
+    return td;
+  }
+
+  // A value of the store's JSON as one line of text: an object as NAME=VALUE pairs, a list
+  // joined by commas.
+  function describe(value) {
+    if (value === undefined || value === null) return "";
+    if (Array.isArray(value)) return value.map(describe).join(", ");
+    if (typeof value === "object") {
+      return Object.keys(value).map((key) => key + "=" + describe(value[key])).join(" ");
+    }
+    return String(value);
+  }
+
+  function fill(tableId, items, columns) {
+    const body = byId(tableId).tBodies[0];
+    const rows = items.map((item) => {
+      const row = document.createElement("tr");
+      columns.forEach((column) => cell(row, column(item)));
+      return row;
+    });
+    body.replaceChildren(...rows);
+    return rows;
+  }
+
+  async function getJson(path) {
+    const response = await fetch(path, { cache: "no-store", credentials: "same-origin" });
+    if (!response.ok) {
+      let reason = response.status + " " + response.statusText;
+      try {
+        reason = (await response.json()).error || reason;
+      } catch (ignored) {
+        // the status says it
+      }
+      throw new Error(reason);
+    }
+    return response.json();
+  }
+
+  function drawChart(counts) {
+    const names = STATES.concat(UNRESOLVED);
+    const most = Math.max(1, ...names.map((name) => counts[name] || 0));
+    const ns = "http://www.w3.org/2000/svg";
+    const width = 60 * names.length;
+    const svg = document.createElementNS(ns, "svg");
+    svg.setAttribute("viewBox", "0 0 " + width + " 160");
+    svg.setAttribute("role", "img");
+    names.forEach((name, index) => {
+      const value = counts[name] || 0;
+      const height = Math.round((value / most) * 110);
+      const bar = document.createElementNS(ns, "rect");
+      bar.setAttribute("x", String(index * 60 + 10));
+      bar.setAttribute("y", String(125 - height));
+      bar.setAttribute("width", "40");
+      bar.setAttribute("height", String(height));
+      bar.dataset.state = name;
+      svg.appendChild(bar);
+      const label = document.createElementNS(ns, "text");
+      label.setAttribute("x", String(index * 60 + 30));
+      label.setAttribute("y", "142");
+      label.setAttribute("text-anchor", "middle");
+      label.textContent = name.slice(0, 8);
+      svg.appendChild(label);
+      const number = document.createElementNS(ns, "text");
+      number.setAttribute("x", String(index * 60 + 30));
+      number.setAttribute("y", String(120 - height));
+      number.setAttribute("text-anchor", "middle");
+      number.textContent = String(value);
+      svg.appendChild(number);
+    });
+    byId("chart").replaceChildren(svg);
+  }
+
+  function showSummary(summary) {
+    const counts = Object.assign({}, summary.originals || {});
+    UNRESOLVED.forEach((name) => (counts[name] = summary[name] || 0));
+    document.querySelectorAll("[data-count]").forEach((node) => {
+      node.textContent = String(counts[node.dataset.count] || 0);
+    });
+    drawChart(counts);
+  }
+
+  function showHistory(mqid, applications) {
+    byId("history-mqid").textContent = mqid;
+    byId("history-title").hidden = false;
+    byId("history-list").hidden = false;
+    fill("history-list", applications, [
+      (a) => a.line, (a) => a.file, (a) => a.outcome, (a) => a.applied_at || a.received_at,
+      (a) => describe(a.fields)]);
+  }
+
+  function showSearch(originals) {
+    const rows = fill("search-list", originals, [
+      (o) => o.mqid, (o) => o.trn, (o) => o.mir, (o) => o.state]);
+    rows.forEach((row, index) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = "history";
+      button.addEventListener("click", () => {
+        view.history = originals[index].mqid;
+        remember();
+        refresh();
+      });
+      cell(row, "").appendChild(button);
+    });
+  }
+
+  function query(parameters) {
+    return new URLSearchParams(parameters).toString();
+  }
+
+  // Each part of the page is read on its own, so that one that fails leaves the others live.
+  const parts = [
+    async () => showSummary(await getJson("/api/summary")),
+    async () => fill("overdue-list",
+                     await getJson("/api/originals?" + query({ overdue: view.overdue })),
+                     [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at]),
+    async () => fill("failed-list",
+                     await getJson("/api/originals?" + query({ state: "rejected,aborted" })),
+                     [(o) => o.mqid, (o) => o.trn, (o) => o.state,
+                      (o) => describe(o.reason || o.reasons || o.fields)]),
+    async () => {
+      const unresolved = await getJson("/api/unresolved");
+      fill("pending-list", unresolved.filter((r) => r.outcome === "pending"),
+           [(r) => r.file, (r) => r.received_at, (r) => describe(r.waits_for)]);
+      fill("ambiguous-list", unresolved.filter((r) => r.outcome === "ambiguous"),
+           [(r) => r.file, (r) => r.received_at, (r) => describe(r.candidates)]);
+    },
+    async () => {
+      if (!view.search) return byId("search-list").tBodies[0].replaceChildren();
+      return showSearch(await getJson("/api/originals?" + query({ search: view.search })));
+    },
+    async () => {
+      if (!view.history) return undefined;
+      return showHistory(view.history,
+                         await getJson("/api/history/" + encodeURIComponent(view.history)));
+    }];
+
+  async function refresh() {
+    const results = await Promise.allSettled(parts.map((part) => part()));
+    const failure = results.find((result) => result.status === "rejected");
+    const status = byId("refreshed");
+    status.textContent = failure ? "cannot read the store: " + failure.reason.message
+                                 : "updated " + new Date().toLocaleTimeString();
+    status.classList.toggle("failed", Boolean(failure));
+  }
+
+  // Refreshes, then again a while after: a slow store never piles requests up.
+  async function keepRefreshing() {
+    await refresh();
+    setTimeout(keepRefreshing, REFRESH_MS);
+  }
+
+  // What the operator chose lives in the address's fragment, so that a reload keeps it too.
+  function remember() {
+    const parameters = {};
+    if (view.search) parameters.q = view.search;
+    if (view.overdue !== "30m") parameters.overdue = view.overdue;
+    if (view.history) parameters.history = view.history;
+    history.replaceState(null, "", "#" + query(parameters));
+  }
+
+  function recall() {
+    const parameters = new URLSearchParams(location.hash.slice(1));
+    view.search = parameters.get("q") || "";
+    view.overdue = parameters.get("overdue") || "30m";
+    view.history = parameters.get("history") || "";
+    byId("search").value = view.search;
+    byId("overdue").value = view.overdue;
+  }
+
+  document.addEventListener("DOMContentLoaded", () => {
+    recall();
+    byId("search-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      view.search = byId("search").value.trim();
+      view.history = "";
+      byId("history-title").hidden = true;
+      byId("history-list").hidden = true;
+      remember();
+      refresh();
+    });
+    byId("overdue").addEventListener("change", () => {
+      view.overdue = byId("overdue").value.trim() || "30m";
+      remember();
+      refresh();
+    });
+    keepRefreshing();
+  });
+})();
