@@ -1,10 +1,14 @@
 #include "ElementTable.h"
 
+#include <cassert>
 #include <limits>
 #include <string>
 #include <typeinfo>
 
+// Xerces-C internals: the configuration (CMakeLists.txt) admits only the series they were
+// checked against.
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/dom/impl/DOMElementNSImpl.hpp>
 
 namespace Orvane {
 namespace {
@@ -14,6 +18,23 @@ namespace {
 const xercesc::DOMDocumentImpl* tracking(const xercesc::DOMDocument* document) {
   if (typeid(*document) != typeid(xercesc::DOMDocumentImpl)) return nullptr;
   return static_cast<const xercesc::DOMDocumentImpl*>(document);
+}
+
+// The names of an element, read from its members: the check that a table still stands reads
+// them for every element at every question, where the node interface's virtual calls would
+// cost three times as much. Every element of a Xerces document whose local name is not null is
+// one of these (DOMElementNSImpl or its schema-typed subclass).
+struct ElementNames : xercesc::DOMElementNSImpl {
+  static const XMLCh* localName(const xercesc::DOMElementNSImpl& element) {
+    return element.*(&ElementNames::fLocalName);
+  }
+  static const XMLCh* namespaceUri(const xercesc::DOMElementNSImpl& element) {
+    return element.*(&ElementNames::fNamespaceURI);
+  }
+};
+
+const xercesc::DOMElementNSImpl& namesOf(const xercesc::DOMNode* element) {
+  return *static_cast<const xercesc::DOMElementNSImpl*>(element);
 }
 
 // Enough for a message of a few kilobytes without growing.
@@ -57,8 +78,9 @@ ElementTable::Kept& ElementTable::keep(std::uint64_t pathId, std::size_t first) 
 
 bool ElementTable::unchanged() const {
   for (const Entry& entry : m_Elements) {
-    if (entry.element->getLocalName() != entry.localName ||
-        entry.element->getNamespaceURI() != entry.namespaceUri) {
+    const xercesc::DOMElementNSImpl& names = namesOf(entry.element);
+    if (ElementNames::localName(names) != entry.localName ||
+        ElementNames::namespaceUri(names) != entry.namespaceUri) {
       return false;
     }
   }
@@ -90,6 +112,8 @@ void ElementTable::build() {
         lastHash = nameHash(localName, std::char_traits<XMLCh>::length(localName));
       }
       m_Elements.push_back(Entry{node, localName, node->getNamespaceURI(), lastHash, parent, 0});
+      assert(ElementNames::localName(namesOf(node)) == localName &&
+             ElementNames::namespaceUri(namesOf(node)) == m_Elements.back().namespaceUri);
       const xercesc::DOMNode* child = node->getFirstChild();
       if (child != nullptr) {
         parent = static_cast<std::uint32_t>(m_Elements.size() - 1);
