@@ -13,7 +13,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "FuzzHost.h"
-#include "Questions.h"
+#include "QuestionRound.h"
 #include "runtime/TestSwitches.h"
 #include "runtime/Utf.h"
 
@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t choice = std::hash<std::string>()(bytes);
   Orvane::setBaseSuppliesView(choice % 2 == 1);
   std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document.get()));
-  testsupport::askEveryQuestion(*evaluator, static_cast<unsigned>(choice / 2));
+  testsupport::runQuestionRound(*evaluator, static_cast<unsigned>(choice / 2));
   return 0;
 }

@@ -29,7 +29,7 @@
 
 #include "DocumentLayout.h"
 #include "FuzzHost.h"
-#include "Questions.h"
+#include "QuestionRound.h"
 #include "fin/FinConverter.h"
 #include "fin/FinSplitter.h"
 #include "runtime/PluginLibrary.h"
@@ -291,7 +291,7 @@ void checkAndEvaluate(fuzzing::FuzzHost& host, const Orvane::FinText& entry) {
   Orvane::setBaseSuppliesView(choice % 2 == 1);
   const std::unique_ptr<RoutingMessageEvaluator> evaluator =
       Orvane::newEvaluator(plugin, document.get());
-  testsupport::askEveryQuestion(*evaluator, static_cast<unsigned>(choice / 2));
+  testsupport::runQuestionRound(*evaluator, static_cast<unsigned>(choice / 2));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "PostgresServer.h"
 #include "RoutingMessageEvaluator.h"
+#include "TemporaryFolder.h"
 #include "store/FeedbackStore.h"
 
 namespace {
@@ -226,21 +227,12 @@ class Backend {
 
 class SqliteBackend : public Backend {
  public:
-  SqliteBackend() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_Directory = pattern;
-  }
-  ~SqliteBackend() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Directory, ignored);
-  }
   std::string freshLocation() override {
-    return m_Directory + "/store-" + std::to_string(++m_Count) + ".db";
+    return (m_Folder.path() / ("store-" + std::to_string(++m_Count) + ".db")).string();
   }
 
  private:
-  std::string m_Directory;
+  testsupport::TemporaryFolder m_Folder{"orvane-store"};
   int m_Count = 0;
 };
 
@@ -251,7 +243,7 @@ class PostgresBackend : public Backend {
   }
 
  private:
-  orvane_test::PostgresServer m_Server;
+  testsupport::PostgresServer m_Server;
   int m_Count = 0;
 };
 

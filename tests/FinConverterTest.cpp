@@ -381,6 +381,20 @@ TEST(FinConverterTest, ReadsHeadersAsBanksExportThem) {
     EXPECT_EQ(evaluation->getBusinessAggregationCode().getCorrelId(), "REF") << fin;
   }
 
+  // An ACK/NACK's block 1 is read so too, and keeps its whole text where it always does.
+  const std::string ack = "{1:F21BANKBEBBAXXX00001}{4:{177:2612201200}{451:0}}";
+  const std::string acknowledged =
+      onlyXml(ack + "{1:" + basic + "}{2:" + input + "}{4:\r\n:20:A\r\n-}");
+  EXPECT_NE(
+      acknowledged.find("<sg:AckNackBasicHeader AckNackBasicHeaderText=\"F21BANKBEBBAXXX00001\"/>"),
+      std::string::npos)
+      << acknowledged;
+  {
+    testsupport::LogCapture quiet;
+    auto evaluation = testsupport::evaluate(acknowledged);
+    EXPECT_TRUE(evaluation->isAck());
+  }
+
   // Beside them, what no header holds; and the first fault of the structure, wherever a bad
   // byte stands after it.
   const struct {

@@ -11,6 +11,7 @@
 
 #include "ForEachMessage.h"
 #include "InputFile.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -24,20 +25,14 @@ std::string finMessage(const std::string& reference) {
 
 class InputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mteval-input-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_Directory = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_Directory); }
-
   std::string write(const std::string& name, const std::string& content) {
     const std::string path = (m_Directory / name).string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
 
-  fs::path m_Directory;
+  testsupport::TemporaryFolder m_Folder{"mteval-input"};
+  const fs::path& m_Directory = m_Folder.path();
 };
 
 std::string failureOf(const mteval::InputMessage& message) {

@@ -10,25 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "TemporaryFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using mteval::XmlFiles;
 
-// A folder of its own for one test, removed afterwards.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "mteval-xml-files-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_Path = pattern;
-  }
-  ~TemporaryFolder() { fs::remove_all(m_Path); }
-  const fs::path& path() const { return m_Path; }
-
- private:
-  fs::path m_Path;
-};
+using testsupport::TemporaryFolder;
 
 std::string contentOf(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

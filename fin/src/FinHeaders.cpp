@@ -1,6 +1,6 @@
 #include "FinHeaders.h"
 
-#include <optional>
+#include <iterator>
 #include <vector>
 
 #include "FinSyntax.h"
@@ -96,14 +96,19 @@ bool isOfKind(const std::string& text, std::size_t from, std::size_t count, Kind
   return false;
 }
 
-// A header's fields, in layout order: each one's value, or nothing where it is not placed.
+// The largest layout's number of fields.
+constexpr std::size_t kMaxFields = 7;
+
+// Where a header's fields stand, in layout order: each one's first character, or kNotPlaced.
+constexpr std::size_t kNotPlaced = static_cast<std::size_t>(-1);
 struct Placed {
   bool networkLayout = false;
-  std::vector<std::optional<std::string>> values;
+  std::size_t at[kMaxFields];
 };
 
 template <std::size_t N>
 Placed place(const std::string& header, const Field (&fields)[N]) {
+  static_assert(N <= kMaxFields, "a layout's fields fit Placed");
   Placed placed;
   bool endsWhereItMay = false;
   bool everyFieldOfItsKind = true;
@@ -114,32 +119,35 @@ Placed place(const std::string& header, const Field (&fields)[N]) {
     const bool ofKind = whole && isOfKind(header, field.from, field.count, field.kind);
     if (whole && !ofKind) everyFieldOfItsKind = false;
     if (end == header.size() && (i + 1 == N || fields[i + 1].optional)) endsWhereItMay = true;
-    placed.values.push_back(
-        ofKind ? std::optional<std::string>(header.substr(field.from, field.count)) : std::nullopt);
+    placed.at[i] = ofKind ? field.from : kNotPlaced;
   }
   placed.networkLayout = endsWhereItMay && everyFieldOfItsKind;
   if (!placed.networkLayout) {
     // Out of the network's layout, a field of zeros is a filler, not a value: a MIR or a time
     // of zeros would otherwise be taken for a real one.
     for (std::size_t i = 0; i < N; ++i) {
-      if (placed.values[i] && isZeroFilled(*placed.values[i], 0, fields[i].count)) {
-        placed.values[i].reset();
+      if (placed.at[i] != kNotPlaced && isZeroFilled(header, placed.at[i], fields[i].count)) {
+        placed.at[i] = kNotPlaced;
       }
     }
   }
   return placed;
 }
 
+std::string valueOf(const std::string& header, const Placed& placed, const Field& field,
+                    std::size_t index) {
+  const std::size_t at = placed.at[index];
+  return at == kNotPlaced ? std::string() : header.substr(at, field.count);
+}
+
 // Appends the attributes of the fields from `first`: a value where placed, an empty one for a
 // field that the layout always has, none for an optional field not placed.
 template <std::size_t N>
-void appendAttributes(const Placed& placed, const Field (&fields)[N], std::size_t first,
-                      std::vector<FinAttribute>& attributes) {
+void appendAttributes(const std::string& header, const Placed& placed, const Field (&fields)[N],
+                      std::size_t first, std::vector<FinAttribute>& attributes) {
   for (std::size_t i = first; i < N; ++i) {
-    if (placed.values[i]) {
-      attributes.emplace_back(fields[i].name, *placed.values[i]);
-    } else if (!fields[i].optional) {
-      attributes.emplace_back(fields[i].name, std::string());
+    if (placed.at[i] != kNotPlaced || !fields[i].optional) {
+      attributes.emplace_back(fields[i].name, valueOf(header, placed, fields[i], i));
     }
   }
 }
@@ -156,19 +164,16 @@ void requirePlain(const std::string& header, std::size_t offset, const char* blo
   }
 }
 
-std::string valueOf(const Placed& placed, std::size_t field) {
-  return placed.values[field].value_or(std::string());
-}
-
 }  // namespace
 
 void readBasicHeader(const std::string& header, std::size_t offset, FinMessage& message) {
   requirePlain(header, offset, "block 1 (basic header)");
   const Placed placed = place(header, kBasicHeader);
-  message.applicationId = valueOf(placed, 0);
-  message.serviceId = valueOf(placed, 1);
+  message.applicationId = valueOf(header, placed, kBasicHeader[0], 0);
+  message.serviceId = valueOf(header, placed, kBasicHeader[1], 1);
   message.basicHeader.clear();
-  appendAttributes(placed, kBasicHeader, 0, message.basicHeader);
+  message.basicHeader.reserve(std::size(kBasicHeader) + 1);
+  appendAttributes(header, placed, kBasicHeader, 0, message.basicHeader);
   if (!placed.networkLayout) message.basicHeader.emplace_back("BasicHeaderText", header);
   message.basicHeaderText = header;
 }
@@ -182,23 +187,25 @@ void readApplicationHeader(const std::string& header, std::size_t offset, FinMes
   message.hasApplicationHeader = true;
   message.isOutput = header[0] == 'O';
   message.applicationHeader.clear();
+  message.applicationHeader.reserve(kMaxFields);
   message.applicationHeader.emplace_back("IOIdentifier", header.substr(0, 1));
   Placed placed;
   if (message.isOutput) {
     placed = place(header, kOutputHeader);
     // The priority closes an output header: in one that an export cut short, it is the last
     // character still.
+    constexpr std::size_t kPriority = std::size(kOutputHeader) - 1;
     const std::size_t last = header.size() - 1;
-    if (!placed.networkLayout && !placed.values.back() &&
+    if (!placed.networkLayout && placed.at[kPriority] == kNotPlaced &&
         last >= kOutputHeader[kFieldsAfterType].from && isPriority(header[last])) {
-      placed.values.back() = header.substr(last);
+      placed.at[kPriority] = last;
     }
-    appendAttributes(placed, kOutputHeader, kFieldsAfterType, message.applicationHeader);
+    appendAttributes(header, placed, kOutputHeader, kFieldsAfterType, message.applicationHeader);
   } else {
     placed = place(header, kInputHeader);
-    appendAttributes(placed, kInputHeader, kFieldsAfterType, message.applicationHeader);
+    appendAttributes(header, placed, kInputHeader, kFieldsAfterType, message.applicationHeader);
   }
-  message.messageType = valueOf(placed, kMessageTypeField);
+  message.messageType = valueOf(header, placed, kInputHeader[kMessageTypeField], kMessageTypeField);
   if (!placed.networkLayout)
     message.applicationHeader.emplace_back("ApplicationHeaderText", header);
 }

@@ -13,7 +13,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
-#include "Questions.h"
+#include "QuestionRound.h"
 #include "RoutingMessageEvaluator.h"
 #include "Trace.h"
 #include "runtime/DocumentParser.h"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<RoutingMessageEvaluator> evaluator(library.plugin().newInstance(document.get()));
-  const std::string answers = testsupport::askEveryQuestion(*evaluator, 0);
+  const std::string answers = testsupport::runQuestionRound(*evaluator, 0);
   std::cout << "answered: " << answers.size() << " bytes, message type "
             << evaluator->getMessageType() << ", TRN of " << evaluator->getField(5).size()
             << " bytes\n";

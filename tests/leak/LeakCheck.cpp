@@ -20,7 +20,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
-#include "Questions.h"
+#include "QuestionRound.h"
 #include "RoutingMessageEvaluator.h"
 #include "Trace.h"
 #include "runtime/DocumentParser.h"
@@ -81,7 +81,7 @@ int evaluateEveryWay(Plugin& plugin, const DOMDocument* document) {
     const Orvane::ScopedBaseSuppliesView view(suppliesView);
     for (unsigned round = 0; round < testsupport::kQuestionRounds; ++round) {
       std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document));
-      testsupport::askEveryQuestion(*evaluator, round);
+      testsupport::runQuestionRound(*evaluator, round);
       ++evaluators;
     }
     std::unique_ptr<RoutingMessageEvaluator> evaluator(plugin.newInstance(document));

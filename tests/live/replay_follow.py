@@ -99,6 +99,25 @@ class FollowTest(DayTestCase):
         self.assertEqual(run("replay", "--store", store, whole)[0], 0)
         return store
 
+    def test_a_bulk_file_that_grows_during_the_day(self):
+        bulk = os.path.join(self.directory, "messages", "sent.fin")
+        with open(bulk, "rb") as messages:
+            whole = messages.read()
+        third = [i for i in range(len(whole)) if whole.startswith(b"{1:", i)][2]
+        with open(bulk, "wb") as messages:
+            messages.write(whole[:third])
+        lines = day_lines()
+        self.append("".join(lines[:2]))
+        follower = self.follow()
+        self.assertEqual(len(follower.events(2)), 2)
+        # Its third message is written, then named: it is read, not refused as absent.
+        with open(bulk, "ab") as messages:
+            messages.write(whole[third:])
+        self.append(lines[3])
+        event = follower.events(1)[0]
+        self.assertEqual((event["outcome"], event["original"]), ("registered", "AMQ-0003"))
+        self.assertEqual(follower.stop(), 0)
+
     def test_an_over_long_line_is_its_own_error_and_the_replay_goes_on(self):
         lines = day_lines()
         follower = self.follow()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The manual page mteval(1) against the program: every option and subcommand that mteval's own
 usage names is on the page, the page names no option that mteval lacks, it has the sections an
-operator looks for, and groff renders it without a warning.
+operator looks for, and groff renders it without a warning. The correlation methods' names and
+defaults, which mteval's usage takes from its one table, read the same on the page and in README.
 
-Usage: mteval_manual_page.py MTEVAL PAGE
+Usage: mteval_manual_page.py MTEVAL PAGE README
 """
 import re
 import subprocess
@@ -12,11 +13,14 @@ import unittest
 
 MTEVAL = None
 PAGE = None
+README = None
 
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 # A subcommand as the usage shows it: "usage: mteval NAME ..." or "  mteval NAME ...", NAME in
 # lower case (not an OPTION or FILE placeholder).
 COMMAND = re.compile(r"^\s*(?:usage:\s*)?mteval\s+([a-z][a-z-]*)\b", re.MULTILINE)
+# A correlation method's usage line: "  --tfd-method mqid|mir|correlid    default mir".
+METHOD_LINE = re.compile(r"^  (--[a-z]+-method) ([a-z|]+) +default ([a-z]+)$", re.MULTILINE)
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "INPUT FORMATS", "EXIT STATUS",
             "EXAMPLES"]
 
@@ -62,6 +66,22 @@ class ManualPageTest(unittest.TestCase):
         for section in SECTIONS:
             self.assertIn(section, headings)
 
+    def test_the_correlation_methods_read_as_mteval_names_them(self):
+        lines = METHOD_LINE.findall(usage())
+        self.assertEqual([option for option, _, _ in lines],
+                         ["--tfd-method", "--swift-method", "--saa-method"])
+        with open(README, encoding="utf-8") as readme:
+            readme_lines = readme.read().splitlines()
+        for option, choices, default in lines:
+            with self.subTest(option=option):
+                names = " | ".join(choices.split("|"))
+                # The option's item: its names, then (before the next item) its default.
+                self.assertRegex(self.page, rf'(?m)^\.BR {re.escape(option)} " " '
+                                 rf'{re.escape(names)}\n(?:(?!\.TP).*\n)*?Default:\n'
+                                 rf'\.BR {re.escape(default)} \.$')
+                line = next(text for text in usage().splitlines() if text.startswith(f"  {option} "))
+                self.assertTrue(line in readme_lines, f"README's usage block lacks {line!r}")
+
     def test_groff_renders_it_without_a_warning(self):
         result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", PAGE],
                                 capture_output=True, text=True, timeout=30)
@@ -70,7 +90,7 @@ class ManualPageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    MTEVAL, PAGE = sys.argv[1], sys.argv[2]
+    MTEVAL, PAGE, README = sys.argv[1:4]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,10 +1,15 @@
 """A PostgreSQL server of a test's own: a new cluster in a temporary directory, reachable only
-through a Unix socket there. Run as root, the server runs as the system user "postgres"."""
+through a Unix socket there. Run as root, the server runs as the system user "postgres".
+
+The one implementation of it: the C++ tests (tests/support/PostgresServer.cpp) run this file as
+`postgres_server.py serve`, which starts a server, prints the URI of its database "postgres" on
+a line and stops the server when its standard input ends."""
 import glob
 import os
 import pwd
 import shutil
 import subprocess
+import sys
 import tempfile
 
 
@@ -47,11 +52,32 @@ class PostgresServer:
         self._databases += 1
         name = "store%d" % self._databases
         self._run("createdb", "-h", self._socket, "-p", self._port, "-U", "postgres", name)
-        return "postgresql:///%s?host=%s&port=%s&user=postgres" % (name, self._socket,
+        return self.uri(name)
+
+    def uri(self, database):
+        """Returns the libpq URI of `database` on this server."""
+        return "postgresql:///%s?host=%s&port=%s&user=postgres" % (database, self._socket,
                                                                   self._port)
+
+    def serialisation_failures(self):
+        """The transactions that the server refused so far for a serialisation failure, as its
+        log tells."""
+        with open(os.path.join(self._socket, "log"), errors="replace") as log:
+            return sum(1 for line in log if "could not serialize access" in line)
 
     def stop(self):
         try:
             self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")
         finally:
             shutil.rmtree(self.directory, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["serve"]:
+        sys.exit("usage: postgres_server.py serve")
+    server = PostgresServer()
+    try:
+        print(server.uri("postgres"), flush=True)
+        sys.stdin.read()
+    finally:
+        server.stop()

@@ -4,7 +4,8 @@ import json
 import os
 
 
-def _payment(number):
+def payment(number):
+    """The FIN texts of payment `number`: sent, its network ACK, its MT 012."""
     sequence = "%06d" % (100000 + number)
     reference = "PAY-%07d" % number
     sent = ("{1:F01BANKBEBBAXXX2222%s}{2:I103BANKDEFFXXXXN}{3:{108:%s}}{4:\r\n"
@@ -28,7 +29,7 @@ def write_traffic(folder, payments):
     for number in range(payments):
         mqid = "AMQ-%07d" % number
         names = []
-        for kind, text in zip(("sent", "ack", "012"), _payment(number)):
+        for kind, text in zip(("sent", "ack", "012"), payment(number)):
             name = "%s-%07d.fin" % (kind, number)
             with open(os.path.join(folder, name), "w", newline="") as out:
                 out.write(text + "\r\n")

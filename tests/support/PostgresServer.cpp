@@ -2,108 +2,83 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
-#include <pwd.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 extern char** environ;
 
-namespace orvane_test {
+namespace testsupport {
 namespace {
-
-// The newest PostgreSQL installed (Debian keeps its programs off PATH).
-std::string serverBin() {
-  std::string newest;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ignored)) {
-    const std::string bin = entry.path().string() + "/bin";
-    if (std::filesystem::exists(bin + "/pg_ctl") && bin > newest) newest = bin;
-  }
-  if (newest.empty()) throw std::runtime_error("PostgreSQL is not installed (/usr/lib/postgresql)");
-  return newest;
-}
-
-// Runs `arguments` as the user `user` (through runuser when we are root), its output appended
-// to `log`; returns true iff it exits with 0.
-bool run(std::vector<std::string> arguments, bool asPostgres, const std::string& log) {
-  if (asPostgres) arguments.insert(arguments.begin(), {"runuser", "-u", "postgres", "--"});
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct ConnectionFinisher {
   void operator()(PGconn* connection) const { PQfinish(connection); }
 };
 
-}  // namespace
-
-PostgresServer::PostgresServer() : m_Bin(serverBin()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-pg-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory");
-  m_Directory = pattern;
-  // The server refuses to run as root: it runs as "postgres", which must reach its directories.
-  const bool root = geteuid() == 0;
-  const std::string data = m_Directory + "/data";
-  const std::string socket = m_Directory + "/sock";
-  const std::string log = m_Directory + "/log";
-  chmod(m_Directory.c_str(), 0755);
-  mkdir(data.c_str(), 0700);
-  mkdir(socket.c_str(), 0755);
-  if (root) {
-    const passwd* user = getpwnam("postgres");
-    if (user == nullptr) throw std::runtime_error("no user \"postgres\" to run PostgreSQL as");
-    for (const std::string& path : {data, socket}) {
-      if (chown(path.c_str(), user->pw_uid, user->pw_gid) != 0) {
-        throw std::runtime_error("cannot hand " + path + " to the user postgres");
-      }
-    }
-    chown(log.c_str(), user->pw_uid, user->pw_gid);
+// Reads what `fd` holds up to its first line break, which it drops; stops at the end.
+std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return line;
+    line += c;
   }
-  // The socket's name carries the port; a port per process keeps parallel runs apart even if
-  // they shared a directory.
-  const std::string port = std::to_string(20000 + getpid() % 30000);
-  if (!run({m_Bin + "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "--no-sync"}, root,
-           log)) {
-    throw std::runtime_error("initdb failed; see " + log);
-  }
-  // fsync off: a test's server never outlives a crash of the machine.
-  if (!run({m_Bin + "/pg_ctl", "-D", data, "-w", "-l", socket + "/server.log", "-o",
-            "-k " + socket + " -p " + port + " -c listen_addresses='' -c fsync=off", "start"},
-           root, log)) {
-    throw std::runtime_error("PostgreSQL did not start; see " + log + " and " + socket +
-                             "/server.log");
-  }
-  m_Started = true;
-  m_Uri = "postgresql:///postgres?host=" + socket + "&port=" + port + "&user=postgres";
 }
 
-PostgresServer::~PostgresServer() {
-  if (m_Started) {
-    run({m_Bin + "/pg_ctl", "-D", m_Directory + "/data", "-m", "immediate", "stop"}, geteuid() == 0,
-        m_Directory + "/log");
+}  // namespace
+
+PostgresServer::PostgresServer() {
+  int input[2];
+  int output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    close(input[0]);
+    close(input[1]);
+    throw std::runtime_error("cannot make a pipe");
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(m_Directory, ignored);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  std::string python = "python3";
+  std::string script = ORVANE_POSTGRES_SERVER_SCRIPT;
+  std::string serve = "serve";
+  char* argv[] = {python.data(), script.data(), serve.data(), nullptr};
+  const int spawned = posix_spawnp(&m_Script, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  close(output[1]);
+  if (spawned != 0) {
+    close(input[1]);
+    close(output[0]);
+    throw std::runtime_error("cannot run " + script);
+  }
+  m_Control = input[1];
+  m_Uri = readLine(output[0]);
+  close(output[0]);
+  if (m_Uri.compare(0, 13, "postgresql://") != 0) {
+    stop();
+    throw std::runtime_error("the PostgreSQL server did not start (" + script + ")");
+  }
+}
+
+PostgresServer::~PostgresServer() { stop(); }
+
+void PostgresServer::stop() {
+  if (m_Control >= 0) close(m_Control);
+  m_Control = -1;
+  if (m_Script > 0) {
+    int status = 0;
+    while (waitpid(m_Script, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  m_Script = -1;
 }
 
 std::string PostgresServer::freshSchema(const std::string& name) const {
@@ -122,4 +97,4 @@ std::string PostgresServer::freshSchema(const std::string& name) const {
   return m_Uri + "&options=-csearch_path%3D" + name;
 }
 
-}  // namespace orvane_test
+}  // namespace testsupport

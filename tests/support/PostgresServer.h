@@ -1,17 +1,20 @@
 #ifndef ORVANE_TESTS_SUPPORT_POSTGRESSERVER_H_
 #define ORVANE_TESTS_SUPPORT_POSTGRESSERVER_H_
 
+#include <sys/types.h>
+
 #include <string>
 
-namespace orvane_test {
+namespace testsupport {
 
 // A PostgreSQL server of the test's own: a new cluster in a temporary directory, reachable only
-// through a Unix socket there, stopped and removed with the object. Run as root, the server runs
-// as the system user "postgres", which refuses no test since authentication is "trust".
+// through a Unix socket there, stopped and removed with the object. tests/store/postgres_server.py
+// makes it, for the Python tests and, run as a child process, for these; run as root, the server
+// runs as the system user "postgres", which refuses no test since authentication is "trust".
 class PostgresServer {
  public:
-  // Creates and starts the cluster. Throws std::runtime_error, naming the server's log, when
-  // PostgreSQL is not installed or does not start.
+  // Creates and starts the cluster. Throws std::runtime_error when it does not start (the
+  // script's error is on standard error).
   PostgresServer();
   ~PostgresServer();
   PostgresServer(const PostgresServer&) = delete;
@@ -25,12 +28,14 @@ class PostgresServer {
   std::string freshSchema(const std::string& name) const;
 
  private:
-  std::string m_Directory;
-  std::string m_Bin;
+  // Ends the script, which stops the server and removes its cluster, and waits for it.
+  void stop();
+
+  pid_t m_Script = -1;
+  int m_Control = -1;  // the script's standard input: closing it stops the server
   std::string m_Uri;
-  bool m_Started = false;
 };
 
-}  // namespace orvane_test
+}  // namespace testsupport
 
 #endif  // ORVANE_TESTS_SUPPORT_POSTGRESSERVER_H_

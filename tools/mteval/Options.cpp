@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 
+#include "CorrelationMethods.h"
 #include "ExitStatus.h"
 #include "ResultsOutput.h"
 #include "StandardError.h"
@@ -16,13 +17,12 @@ namespace {
 const unsigned kMaxJobs = 256;
 
 template <typename Method>
-Method methodNamed(const std::string& option, const std::string& name,
-                   const std::map<std::string, Method>& methods) {
-  const auto found = methods.find(name);
-  if (found != methods.end()) return found->second;
-  std::string choices;
-  for (const auto& method : methods) choices += (choices.empty() ? "" : "|") + method.first;
-  throw UsageError(option + " must be one of " + choices + ", not \"" + name + "\"");
+Method methodNamed(const CorrelationMethodOption<Method>& option, const std::string& name) {
+  for (const auto& method : option.methods) {
+    if (name == method.first) return method.second;
+  }
+  throw UsageError(std::string(option.option) + " must be one of " + methodChoices(option) +
+                   ", not \"" + name + "\"");
 }
 
 unsigned jobsNamed(const std::string& text) {
@@ -51,30 +51,14 @@ void addFeedbackField(const std::string& item, Options& options) {
 const std::map<std::string, std::function<void(const std::string&, Options&)>>& valueOptions() {
   static const std::map<std::string, std::function<void(const std::string&, Options&)>> table = {
       {"--plugin", [](const std::string& v, Options& o) { o.pluginPath = v; }},
-      {"--tfd-method",
+      {kTfdMethodOption.option,
+       [](const std::string& v, Options& o) { o.tfdMethod = methodNamed(kTfdMethodOption, v); }},
+      {kSwiftMethodOption.option,
        [](const std::string& v, Options& o) {
-         o.tfdMethod = methodNamed<CorrelationOptions::TFDACKMethod>(
-             "--tfd-method", v,
-             {{"mqid", CorrelationOptions::TMETHOD_MQID},
-              {"mir", CorrelationOptions::TMETHOD_MIR},
-              {"correlid", CorrelationOptions::TMETHOD_CORRELID}});
+         o.swiftMethod = methodNamed(kSwiftMethodOption, v);
        }},
-      {"--swift-method",
-       [](const std::string& v, Options& o) {
-         o.swiftMethod = methodNamed<CorrelationOptions::SwiftACKMethod>(
-             "--swift-method", v,
-             {{"mqid", CorrelationOptions::METHOD_MQID},
-              {"trn", CorrelationOptions::METHOD_TRN},
-              {"correlid", CorrelationOptions::METHOD_CORRELID}});
-       }},
-      {"--saa-method",
-       [](const std::string& v, Options& o) {
-         o.saaMethod = methodNamed<CorrelationOptions::SAAACKMethod>(
-             "--saa-method", v,
-             {{"mqid", CorrelationOptions::SAA_METHOD_MQID},
-              {"trn", CorrelationOptions::SAA_METHOD_TRN},
-              {"correlid", CorrelationOptions::SAA_METHOD_CORRELID}});
-       }},
+      {kSaaMethodOption.option,
+       [](const std::string& v, Options& o) { o.saaMethod = methodNamed(kSaaMethodOption, v); }},
       {"--feedback-token", [](const std::string& v, Options& o) { o.feedbackToken = v; }},
       {"--feedback-id", [](const std::string& v, Options& o) { o.feedbackId = v; }},
       {"--feedback-field", addFeedbackField},
@@ -181,10 +165,8 @@ std::string usageText() {
          "messages: each is converted to XML and evaluated on its own, as FILE#1, FILE#2...\n"
          "  --plugin PATH                     plugin to load; default: the "
          "libDavarOriZozovuz.so.0\n"
-         "                                    built or installed beside mteval\n"
-         "  --tfd-method mqid|mir|correlid    default mir\n"
-         "  --swift-method mqid|trn|correlid  default mqid\n"
-         "  --saa-method mqid|trn|correlid    default mqid\n"
+         "                                    built or installed beside mteval\n" +
+         correlationMethodUsage() +
          "  --feedback-token TEXT             correlation token of the host's feedback record;\n"
          "                                    default \"" +
          RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID +

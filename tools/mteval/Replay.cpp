@@ -13,10 +13,11 @@
 #include <system_error>
 #include <utility>
 
+#include "CorrelationMethods.h"
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "JournalFollower.h"
-#include "MessageName.h"
+#include "MessageIndex.h"
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
@@ -26,6 +27,7 @@
 #include "StopSignals.h"
 #include "StoreReport.h"
 #include "Trace.h"
+#include "fin/FinConverter.h"
 #include "runtime/DocumentParser.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
@@ -34,8 +36,6 @@
 namespace mteval {
 namespace {
 
-// Lines read and evaluated at a time: bounds the memory a long journal costs.
-const std::size_t kChunkLines = 4096;
 // Lines that one thread evaluates in a row.
 const std::size_t kGroupLines = 32;
 // Events committed in one transaction: a commit costs a disk flush, so one per event would
@@ -62,10 +62,8 @@ std::string replayUsageText() {
          "  --follow                          keep reading JOURNAL as it grows (as tail -F\n"
          "                                    does: across rotation), until SIGINT or SIGTERM\n"
          "  --json                            one JSON object per event\n"
-         "  --plugin PATH                     as for evaluation\n"
-         "  --tfd-method mqid|mir|correlid    default mir\n"
-         "  --swift-method mqid|trn|correlid  default mqid\n"
-         "  --saa-method mqid|trn|correlid    default mqid\n"
+         "  --plugin PATH                     as for evaluation\n" +
+         correlationMethodUsage() +
          "  --jobs N                          evaluate on N threads; events are applied and\n"
          "                                    reported in journal order; default 1\n"
          "  --help\n"
@@ -103,60 +101,20 @@ ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-// The messages of the files read last, so that a journal naming FILE#1, FILE#2, ... between
-// other files reads FILE once.
-class MessageLoader {
- public:
-  // Returns the XML of the message at `place`. Throws std::runtime_error naming the file or the
-  // message.
-  std::string xmlOf(const MessagePlace& place, const std::string& file) {
-    const std::vector<InputMessage>& messages = messagesOf(place.path);
-    const std::size_t count = messages.size();
-    // An input that cannot be read, or a file of one bad message, says so first.
-    if (count == 1 && messages.front().failure) return documentOf(messages.front());
-    if (!place.index) {
-      if (count != 1) {
-        throw std::runtime_error(file + ": holds " + std::to_string(count) +
-                                 " messages; name one as " + file + "#N");
-      }
-      return documentOf(messages.front());
-    }
-    if (*place.index > count) {
-      throw std::runtime_error(file + ": " + messagesHeldText(count));
-    }
-    return documentOf(messages[*place.index - 1]);
+// The document of `message`, which the journal names `file`: XML parsed, FIN built from its
+// fields as evaluation builds it. Throws std::runtime_error naming the file.
+Orvane::DocumentPtr documentOf(const InputMessage& message, const std::string& file,
+                               Orvane::DocumentParser& parser) {
+  try {
+    if (message.failure) std::rethrow_exception(message.failure);
+    if (message.format == InputFormat::kXml) return parser.parse(message.bytes, file);
+    return Orvane::buildFinEntryDocument(Orvane::FinText{message.offset, message.bytes}, file);
+  } catch (const Orvane::ParseError&) {
+    throw;  // names the file, with line and column
+  } catch (...) {
+    throw std::runtime_error(failureText(message.name, std::current_exception()));
   }
-
- private:
-  static const std::size_t kFilesKept = 8;
-
-  static std::string documentOf(const InputMessage& message) {
-    try {
-      return documentText(message);
-    } catch (...) {
-      throw std::runtime_error(failureText(message.name, std::current_exception()));
-    }
-  }
-
-  const std::vector<InputMessage>& messagesOf(const std::string& path) {
-    const auto cached = std::find_if(m_Files.begin(), m_Files.end(),
-                                     [&](const auto& file) { return file.first == path; });
-    if (cached != m_Files.end()) {
-      std::rotate(m_Files.begin(), cached, cached + 1);
-      return m_Files.front().second;
-    }
-    std::vector<InputMessage> messages;
-    MessageReader reader(path);
-    while (std::optional<InputMessage> message = reader.next()) {
-      messages.push_back(std::move(*message));
-    }
-    if (m_Files.size() == kFilesKept) m_Files.pop_back();
-    m_Files.emplace(m_Files.begin(), path, std::move(messages));
-    return m_Files.front().second;
-  }
-
-  std::vector<std::pair<std::string, std::vector<InputMessage>>> m_Files;  // the last used first
-};
+}
 
 // A journal line, evaluated and ready for the store, or its error.
 struct PreparedEvent {
@@ -165,7 +123,7 @@ struct PreparedEvent {
 };
 
 PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin& plugin,
-                      Orvane::DocumentParser& parser, MessageLoader& loader) {
+                      Orvane::DocumentParser& parser, MessageIndex& messages) {
   PreparedEvent prepared;
   prepared.report.line = line.number;
   if (line.overLong) {
@@ -183,8 +141,8 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
   }
   prepared.report.file = event.file;
   try {
-    const std::string xml = loader.xmlOf(placeOf(folder, event.file), event.file);
-    const Orvane::DocumentPtr document = parser.parse(xml, event.file);
+    const InputMessage message = messages.message(placeOf(folder, event.file), event.file);
+    const Orvane::DocumentPtr document = documentOf(message, event.file, parser);
     const std::string ns = Orvane::toUtf8(document->getDocumentElement()->getNamespaceURI());
     if (!plugin.hasNamespace(ns)) {
       throw std::runtime_error(event.file + ": the plugin does not evaluate the namespace \"" + ns +
@@ -195,8 +153,9 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
     if (event.kind == JournalEvent::Kind::kSent) {
       prepared.event = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
     } else {
-      prepared.event = Orvane::Reply{event.file, Orvane::replyIdentity(xml, event.feedback),
-                                     evaluator->getAggregationCode(event.feedback)};
+      prepared.event =
+          Orvane::Reply{event.file, Orvane::replyIdentity(message.bytes, event.feedback),
+                        evaluator->getAggregationCode(event.feedback)};
     }
   } catch (const Orvane::PluginError&) {
     throw;  // the plugin is broken, not this event
@@ -265,30 +224,40 @@ std::string folderOf(const std::string& journal) {
   return folder.empty() ? "." : folder;
 }
 
-// Adds `line` to `chunk` unless it is blank, without the carriage return of a CRLF journal.
-void addLine(std::vector<JournalLine>& chunk, JournalLine line) {
-  if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-  if (!line.overLong && line.text.find_first_not_of(" \t") == std::string::npos) return;
-  chunk.push_back(std::move(line));
-}
-
-// Evaluates the lines of `chunk` on the threads and hands their events to `printer` in order.
-void replayChunk(const std::vector<JournalLine>& chunk, const std::string& folder,
-                 const ReplayOptions& options, Plugin& plugin, BatchPrinter& printer) {
+// Evaluates the lines that `next` gives, until it gives none, on the threads and hands their
+// events to `printer` in order. Blank lines are left out, and a CRLF journal's carriage returns.
+void replayLines(const std::function<std::optional<JournalLine>()>& next, const std::string& folder,
+                 const ReplayOptions& options, Plugin& plugin, MessageIndex& messages,
+                 BatchPrinter& printer) {
   // Lines go to the threads a group at a time, so that handing a result over to this thread
   // costs little beside evaluating it.
+  using Lines = std::vector<JournalLine>;
   using Group = std::vector<PreparedEvent>;
-  const std::size_t groups = (chunk.size() + kGroupLines - 1) / kGroupLines;
-  runInOrder<Group>(
-      groups, options.evaluation.jobs,
-      [&]() -> std::function<Group(std::size_t)> {
+  const std::function<std::optional<Lines>()> nextLines = [&]() -> std::optional<Lines> {
+    Lines lines;
+    while (lines.size() < kGroupLines) {
+      std::optional<JournalLine> line = next();
+      if (!line) break;
+      if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();
+      if (!line->overLong && line->text.find_first_not_of(" \t") == std::string::npos) continue;
+      lines.push_back(std::move(*line));
+    }
+    if (lines.empty()) return std::nullopt;
+    return lines;
+  };
+  // Enough groups ahead that the threads evaluate the next batch while this thread has the
+  // store commit the last one: the store's work and the evaluation overlap.
+  const unsigned jobs = options.evaluation.jobs;
+  const std::size_t window = 2 * kBatchEvents / kGroupLines + 4 * std::size_t{jobs};
+  runInOrder<Lines, Group>(
+      nextLines, jobs, window,
+      [&]() -> std::function<Group(Lines&)> {
         auto parser = std::make_shared<Orvane::DocumentParser>();
-        auto loader = std::make_shared<MessageLoader>();
-        return [&, parser, loader](std::size_t group) {
+        return [&, parser](Lines& lines) {
           Group prepared;
-          const std::size_t end = std::min(chunk.size(), (group + 1) * kGroupLines);
-          for (std::size_t index = group * kGroupLines; index < end; ++index) {
-            prepared.push_back(prepare(chunk[index], folder, plugin, *parser, *loader));
+          prepared.reserve(lines.size());
+          for (const JournalLine& line : lines) {
+            prepared.push_back(prepare(line, folder, plugin, *parser, messages));
           }
           return prepared;
         };
@@ -300,23 +269,22 @@ void replayChunk(const std::vector<JournalLine>& chunk, const std::string& folde
 
 // Returns false iff the journal could not be read; throws StoreFailure.
 bool replayJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
-                   BatchPrinter& printer) {
+                   MessageIndex& messages, BatchPrinter& printer) {
   std::ifstream in(journal, std::ios::binary);
   if (!in) {
     resultsOutput().drain();
     printError(journal + ": cannot open: " + std::generic_category().message(errno));
     return false;
   }
-  const std::string folder = folderOf(journal);
   std::size_t number = 0;
-  for (bool more = true; more;) {
-    std::vector<JournalLine> chunk;
-    std::string text;
-    while (chunk.size() < kChunkLines && (more = static_cast<bool>(std::getline(in, text)))) {
-      addLine(chunk, JournalLine{++number, std::move(text)});
-    }
-    replayChunk(chunk, folder, options, plugin, printer);
-  }
+  replayLines(
+      [&]() -> std::optional<JournalLine> {
+        JournalLine line;
+        if (!std::getline(in, line.text)) return std::nullopt;
+        line.number = ++number;
+        return line;
+      },
+      folderOf(journal), options, plugin, messages, printer);
   printer.flush();
   if (in.bad()) {
     resultsOutput().drain();
@@ -331,7 +299,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
 // lines), so that an event waits for no later one. Throws StoreFailure, or std::runtime_error
 // when the journal cannot be read.
 void followJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
-                   BatchPrinter& printer, StopSignals& stop) {
+                   MessageIndex& messages, BatchPrinter& printer, StopSignals& stop) {
   JournalFollower follower(journal, [](const std::string& notice) {
     resultsOutput().drain();
     printError(notice);
@@ -343,9 +311,13 @@ void followJournal(const std::string& journal, const ReplayOptions& options, Plu
       if (stop.wait(kFollowPause)) break;
       continue;
     }
-    std::vector<JournalLine> chunk;
-    for (JournalLine& line : lines) addLine(chunk, std::move(line));
-    replayChunk(chunk, folder, options, plugin, printer);
+    std::size_t taken = 0;
+    replayLines(
+        [&]() -> std::optional<JournalLine> {
+          if (taken == lines.size()) return std::nullopt;
+          return std::move(lines[taken++]);
+        },
+        folder, options, plugin, messages, printer);
     printer.flush();
   }
 }
@@ -376,13 +348,14 @@ int replayCommand(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
     BatchPrinter printer(*store, options.json);
+    MessageIndex messages;
     bool failed = false;
     try {
       if (stop) {
-        followJournal(options.journals.front(), options, plugin, printer, *stop);
+        followJournal(options.journals.front(), options, plugin, messages, printer, *stop);
       } else {
         for (const std::string& journal : options.journals) {
-          failed = !replayJournal(journal, options, plugin, printer) || failed;
+          failed = !replayJournal(journal, options, plugin, messages, printer) || failed;
         }
       }
     } catch (const StoreFailure& failure) {

@@ -29,6 +29,21 @@
     return String(value);
   }
 
+  // What a pending reply waits for: "MIR=... with TFDCODE IS NULL and ISSUER=...".
+  function waitsFor(wait) {
+    if (!wait) return "";
+    const conditions = Object.keys(wait.conditions || {}).map((name) =>
+      name.endsWith(" IS NULL") ? name : name + "=" + wait.conditions[name]);
+    return wait.token + "=" + wait.id + (conditions.length ? " with " + conditions.join(" and ") : "");
+  }
+
+  // The network's error code or abort reason, with its text where the table has one.
+  function reason(original) {
+    const found = original.error || original.abort_reason;
+    if (!found) return "";
+    return found.text ? found.code + " " + found.text : found.code;
+  }
+
   function fill(tableId, items, columns) {
     const body = byId(tableId).tBodies[0];
     const rows = items.map((item) => {
@@ -58,7 +73,8 @@
     const names = STATES.concat(UNRESOLVED);
     const most = Math.max(1, ...names.map((name) => counts[name] || 0));
     const ns = "http://www.w3.org/2000/svg";
-    const width = 60 * names.length;
+    const step = 84;
+    const width = step * names.length;
     const svg = document.createElementNS(ns, "svg");
     svg.setAttribute("viewBox", "0 0 " + width + " 160");
     svg.setAttribute("role", "img");
@@ -66,20 +82,21 @@
       const value = counts[name] || 0;
       const height = Math.round((value / most) * 110);
       const bar = document.createElementNS(ns, "rect");
-      bar.setAttribute("x", String(index * 60 + 10));
+      bar.setAttribute("x", String(index * step + 12));
       bar.setAttribute("y", String(125 - height));
-      bar.setAttribute("width", "40");
+      bar.setAttribute("width", String(step - 24));
+      if (UNRESOLVED.includes(name)) bar.classList.add("unresolved");
       bar.setAttribute("height", String(height));
       bar.dataset.state = name;
       svg.appendChild(bar);
       const label = document.createElementNS(ns, "text");
-      label.setAttribute("x", String(index * 60 + 30));
+      label.setAttribute("x", String(index * step + step / 2));
       label.setAttribute("y", "142");
       label.setAttribute("text-anchor", "middle");
-      label.textContent = name.slice(0, 8);
+      label.textContent = name;
       svg.appendChild(label);
       const number = document.createElementNS(ns, "text");
-      number.setAttribute("x", String(index * 60 + 30));
+      number.setAttribute("x", String(index * step + step / 2));
       number.setAttribute("y", String(120 - height));
       number.setAttribute("text-anchor", "middle");
       number.textContent = String(value);
@@ -102,8 +119,8 @@
     byId("history-title").hidden = false;
     byId("history-list").hidden = false;
     fill("history-list", applications, [
-      (a) => a.line, (a) => a.file, (a) => a.outcome, (a) => a.applied_at || a.received_at,
-      (a) => describe(a.fields)]);
+      (a) => (a.journal ? a.journal + ":" : "") + (a.event === null ? "" : a.event),
+      (a) => a.file, (a) => a.outcome, (a) => a.at, (a) => describe(a.fields)]);
   }
 
   function showSearch(originals) {
@@ -134,12 +151,11 @@
                      [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at]),
     async () => fill("failed-list",
                      await getJson("/api/originals?" + query({ state: "rejected,aborted" })),
-                     [(o) => o.mqid, (o) => o.trn, (o) => o.state,
-                      (o) => describe(o.reason || o.reasons || o.fields)]),
+                     [(o) => o.mqid, (o) => o.trn, (o) => o.state, reason]),
     async () => {
       const unresolved = await getJson("/api/unresolved");
       fill("pending-list", unresolved.filter((r) => r.outcome === "pending"),
-           [(r) => r.file, (r) => r.received_at, (r) => describe(r.waits_for)]);
+           [(r) => r.file, (r) => r.received_at, (r) => waitsFor(r.waits_for)]);
       fill("ambiguous-list", unresolved.filter((r) => r.outcome === "ambiguous"),
            [(r) => r.file, (r) => r.received_at, (r) => describe(r.candidates)]);
     },

@@ -1,4 +1,4 @@
-#include "Questions.h"
+#include "QuestionRound.h"
 
 #include <sstream>
 
@@ -41,7 +41,7 @@ void writeCode(std::ostream& out, const char* what, const Orvane::AggregationCod
 
 }  // namespace
 
-std::string askEveryQuestion(RoutingMessageEvaluator& evaluator, unsigned round) {
+std::string runQuestionRound(RoutingMessageEvaluator& evaluator, unsigned round) {
   round %= kQuestionRounds;
   RoutingMessageEvaluator::setTFDACKMethod(kTfdMethods[round % 3]);
   RoutingMessageEvaluator::setSwiftACKMethod(kSwiftMethods[round / 3 % 3]);

@@ -1,5 +1,5 @@
-#ifndef ORVANE_TESTS_SUPPORT_QUESTIONS_H_
-#define ORVANE_TESTS_SUPPORT_QUESTIONS_H_
+#ifndef ORVANE_TESTS_SUPPORT_QUESTIONROUND_H_
+#define ORVANE_TESTS_SUPPORT_QUESTIONROUND_H_
 
 #include <string>
 
@@ -16,8 +16,8 @@ inline constexpr unsigned kQuestionRounds = 3 * 3 * 3 * 3;
 // `evaluator` every question of the evaluator interface once (Orvane::askEveryQuestion, in the
 // SWIFT namespace), then the other namespace, every field, a custom XPath and the document, and
 // returns all the answers as text, one per line. Lets every exception through.
-std::string askEveryQuestion(RoutingMessageEvaluator& evaluator, unsigned round);
+std::string runQuestionRound(RoutingMessageEvaluator& evaluator, unsigned round);
 
 }  // namespace testsupport
 
-#endif  // ORVANE_TESTS_SUPPORT_QUESTIONS_H_
+#endif  // ORVANE_TESTS_SUPPORT_QUESTIONROUND_H_
