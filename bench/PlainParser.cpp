@@ -5,7 +5,6 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 namespace bench {
 
@@ -15,15 +14,7 @@ PlainParser::PlainParser() {
       xercesc::DOMImplementationRegistry::getDOMImplementation(kLs));
   m_Parser =
       implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
-  xercesc::DOMConfiguration* config = m_Parser->getDomConfig();
-  using xercesc::XMLUni;
-  config->setParameter(XMLUni::fgDOMNamespaces, true);
-  config->setParameter(XMLUni::fgDOMValidate, false);
-  config->setParameter(XMLUni::fgXercesSchema, false);
-  config->setParameter(XMLUni::fgXercesLoadExternalDTD, false);
-  config->setParameter(XMLUni::fgDOMDisallowDoctype, true);
-  config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-  config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
+  Orvane::DocumentParser::applySettings(*m_Parser->getDomConfig());
 }
 
 PlainParser::~PlainParser() { m_Parser->release(); }

@@ -9,10 +9,10 @@
 
 namespace bench {
 
-// Xerces's own DOM parser with the settings of the host's DocumentParser (namespaces on, no
-// validation, no DTD, DOCTYPE refused, the document the caller's) and none of its limits: the
-// denominator that the benchmarks' ratios divide by, so that what the host adds to a parse is
-// counted as the host's cost, not as the parse's.
+// Xerces's own DOM parser with the settings of the host's DocumentParser
+// (DocumentParser::applySettings) and none of its limits: the denominator that the benchmarks'
+// ratios divide by, so that what the host adds to a parse counts as the host's cost, not as the
+// parse's.
 // REQUIRES: the XML platform is initialised for the parser's whole life.
 class PlainParser {
  public:

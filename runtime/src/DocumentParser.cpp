@@ -267,18 +267,22 @@ DocumentParser::DocumentParser()
         return std::make_unique<Impl>();
       }()) {
   xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
-  using xercesc::XMLUni;
-  config->setParameter(XMLUni::fgDOMNamespaces, true);
-  config->setParameter(XMLUni::fgDOMValidate, false);
-  config->setParameter(XMLUni::fgXercesSchema, false);
-  config->setParameter(XMLUni::fgXercesLoadExternalDTD, false);
-  config->setParameter(XMLUni::fgDOMDisallowDoctype, true);
-  config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-  config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
-  config->setParameter(XMLUni::fgDOMErrorHandler, &m_Impl->errors);
+  applySettings(*config);
+  config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &m_Impl->errors);
 }
 
 DocumentParser::~DocumentParser() = default;
+
+void DocumentParser::applySettings(xercesc::DOMConfiguration& config) {
+  using xercesc::XMLUni;
+  config.setParameter(XMLUni::fgDOMNamespaces, true);
+  config.setParameter(XMLUni::fgDOMValidate, false);
+  config.setParameter(XMLUni::fgXercesSchema, false);
+  config.setParameter(XMLUni::fgXercesLoadExternalDTD, false);
+  config.setParameter(XMLUni::fgDOMDisallowDoctype, true);
+  config.setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+  config.setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
+}
 
 DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& name) {
   if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(name), 0, 0);
