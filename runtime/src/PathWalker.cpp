@@ -394,24 +394,38 @@ Verdict walk(const ResolvedPath& path, typename Tree::Node document, const Accep
   return Verdict::kNoMatch;
 }
 
-// Whether elements pass name tests, by the names the table keeps of them. The elements of a
-// message share one or two namespaces: the namespace and test met last are remembered.
+// Whether elements pass name tests, by the names the table keeps of them. Names are pooled, so
+// an element of the local name and namespace (as pointers) of one that passed a test passes it
+// too: the few that passed are remembered, and the texts compared once.
 class TableNames {
  public:
   bool passes(const ElementTable::Entry& entry, const ResolvedPath::NameTest& test) {
-    if (entry.hash != test.hash || !sameText(entry.localName, test.localName)) return false;
-    if (m_Uri != entry.namespaceUri || m_Test != &test.namespaceUri || m_Test == nullptr) {
-      m_Uri = entry.namespaceUri;
-      m_Test = &test.namespaceUri;
-      m_Passes = sameText(entry.namespaceUri, test.namespaceUri);
+    if (entry.hash != test.hash) return false;
+    for (std::size_t i = 0; i < m_Count; ++i) {
+      const Passed& known = m_Passed[i];
+      if (known.test == &test && known.localName == entry.localName &&
+          known.namespaceUri == entry.namespaceUri) {
+        return true;
+      }
     }
-    return m_Passes;
+    if (!sameText(entry.localName, test.localName) ||
+        !sameText(entry.namespaceUri, test.namespaceUri)) {
+      return false;
+    }
+    m_Passed[m_Count % kRemembered] = Passed{&test, entry.localName, entry.namespaceUri};
+    if (m_Count < kRemembered) ++m_Count;
+    return true;
   }
 
  private:
-  const XMLCh* m_Uri = nullptr;
-  const std::u16string* m_Test = nullptr;
-  bool m_Passes = false;
+  struct Passed {
+    const ResolvedPath::NameTest* test;
+    const XMLCh* localName;
+    const XMLCh* namespaceUri;
+  };
+  static const std::size_t kRemembered = 8;
+  Passed m_Passed[kRemembered];
+  std::size_t m_Count = 0;
 };
 
 // Appends to the table's store the elements whose attributes walk() tests for `path` on the tree
