@@ -5,7 +5,15 @@
 #                        link name, the CMake package and orvane-host.pc.
 # Both carry the copyright file and the changelog of packaging/. The libraries' dependencies are
 # computed by dpkg-shlibdeps; the shared libraries are declared in a shlibs file, and the
-# dynamic linker's cache is refreshed by a trigger.
+# dynamic linker's cache is refreshed by a trigger alone: the ldconfig calls that CPack writes
+# into postinst and postrm are taken out of the packages again (packaging/drop-ldconfig-scripts
+# .cmake), so the runtime package has no maintainer script and leaves nothing behind once
+# removed.
+#
+# The plugin and the runtime stay in one package, against Debian's rule of a package per SONAME
+# (packaging/lintian-overrides says so to lintian): the plugin is built against exactly the
+# runtime of its version and loads no other, the engine loads it by its one fixed name, and both
+# SONAMEs change together, so separate packages could only be installed out of step.
 
 # The changelog's latest entry names the version, which must be the project's, and the
 # maintainer, who is the packages' maintainer.
@@ -61,6 +69,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ORVANE_PACKAGE_NAME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop-ldconfig-scripts.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${ORVANE_PACKAGE_NAME}
+  COMPONENT runtime)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "SWIFT MT message evaluator plugin, its host runtime and mteval
 The plugin libDavarOriZozovuz.so.0 tells a message-routing engine what a SWIFT
@@ -71,7 +83,12 @@ acknowledges.
 The package also holds the host runtime libOrvaneHost.so.0, which implements
 the host's side of the plugin contract, and mteval, a command-line host that
 evaluates messages in XML or in the FIN block format and prints the plugin's
-answers.")
+answers.
+.
+mteval also keeps a feedback store, in an SQLite file or a PostgreSQL
+database: it registers the messages sent, applies the replies that arrive to
+them (mteval replay), shows what each original's state is (mteval status) and
+serves that as a read-only web page (mteval serve).")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${ORVANE_DEV_PACKAGE_NAME})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -30,6 +30,16 @@ install(TARGETS DavarOriZozovuz LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMP
   NAMELINK_SKIP)
 if(TARGET mteval)
   install(TARGETS mteval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # Stripped, as the Debian packages are, the binaries also lose the compiler's .comment
+  # section, as Debian's own tools remove it.
+  foreach(binary ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:OrvaneHost>
+                 ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:DavarOriZozovuz>
+                 ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:mteval>)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT runtime)
+  endforeach()
   configure_file(${PROJECT_SOURCE_DIR}/tools/mteval/mteval.1 ${PROJECT_BINARY_DIR}/mteval.1 @ONLY)
   orvane_gzip(${PROJECT_BINARY_DIR}/mteval.1 ${PROJECT_BINARY_DIR}/mteval.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/mteval.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

@@ -14,6 +14,13 @@ function(orvane_target_defaults target)
                            -fno-sanitize-recover=all -fno-omit-frame-pointer -UNDEBUG)
     target_link_options(${target} PRIVATE -fsanitize=${ORVANE_SANITIZE})
   endif()
+  # Hardened as Debian builds its packages (in the optimised builds the sanitizers leave alone):
+  # the checked forms of the C library's functions, and every symbol bound when loaded.
+  if(NOT ORVANE_SANITIZE AND NOT ORVANE_BUILD_FUZZERS)
+    target_compile_definitions(${target} PRIVATE
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE LINKER:-z,now)
+  endif()
   # Fuzzer builds guide libFuzzer by the coverage of our code, plugin and runtime included.
   if(ORVANE_BUILD_FUZZERS)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)

@@ -206,7 +206,16 @@ TEST(DocumentParserTest, AcceptsDocumentsUpToEachLimitAndRefusesOneMore) {
        "<r>" + nestedElements(depth) + "</r>", "elements nested deeper than 256 levels"},
       {elementWithAttributes(attributes), elementWithAttributes(attributes + 1),
        "an element with more than 256 attributes"},
-      {nodes(nodeCount), nodes(nodeCount + 1), "more than 500000 elements and attributes"},
+      {nodes(nodeCount), nodes(nodeCount + 1), "more than 500000 nodes"},
+      // Every kind of node counts: text (a run of it is one node), CDATA, comments and PIs.
+      {"<r>" + repeated("x<b/>", (nodeCount - 1) / 2) + "x</r>",
+       "<r>" + repeated("x<b/>", nodeCount / 2) + "</r>", "more than 500000 nodes"},
+      {"<r>" + repeated("x&amp;&#65;", nodeCount) + "</r>",
+       "<r>" + repeated("<![CDATA[x]]>", nodeCount) + "</r>", "more than 500000 nodes"},
+      {"<r>" + repeated("<!---->", nodeCount - 1) + "</r>",
+       "<r>" + repeated("<!---->", nodeCount) + "</r>", "more than 500000 nodes"},
+      {"<r/>" + repeated("<?p?>", nodeCount - 1), "<r/>" + repeated("<?p?>", nodeCount),
+       "more than 500000 nodes"},
       {distinctNames(DocumentParser::kMaxDistinctNames),
        distinctNames(DocumentParser::kMaxDistinctNames + 1),
        "more than 4096 distinct element and attribute names"},
@@ -234,7 +243,7 @@ TEST(DocumentParserTest, AcceptsDocumentsUpToEachLimitAndRefusesOneMore) {
     EXPECT_NO_THROW(parser.parse(c.within, "within")) << c.reason;
     try {
       parser.parse(c.beyond, "beyond");
-      ADD_FAILURE() << "parsed beyond the limit: " << c.reason;
+      ADD_FAILURE() << "parsed beyond the limit: " << c.reason << ": " << c.beyond.substr(0, 40);
     } catch (const ParseError& e) {
       // Where the limit was passed, as for any other error.
       EXPECT_EQ(std::string(e.what()).rfind("beyond:1:", 0), 0u) << e.what();
@@ -246,6 +255,65 @@ TEST(DocumentParserTest, AcceptsDocumentsUpToEachLimitAndRefusesOneMore) {
   // A refusal leaves the parser fit for the next document.
   EXPECT_EQ(Orvane::toUtf8(parser.parse("<ok/>", "after")->getDocumentElement()->getLocalName()),
             "ok");
+}
+
+// Xerces scans every attribute of a tag before it reports the element; the parser stops the
+// scan soon after the limit, not at the tag's end.
+TEST(DocumentParserTest, StopsATagsAttributesSoonAfterTheLimit) {
+  for (const std::string& attribute : {std::string(" a=''"), std::string(" abcdefghij=''")}) {
+    const std::string tag = "<r" + repeated(attribute, 500000) + "/>";
+    DocumentParser parser;
+    try {
+      parser.parse(tag, "tag");
+      ADD_FAILURE() << "parsed a tag of 500000 attributes";
+    } catch (const ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("an element with more than 256 attributes"),
+                std::string::npos)
+          << e.what();
+      EXPECT_LT(e.column(), tag.size() / 20) << e.what();
+    }
+  }
+}
+
+// Only blanks, comments and processing instructions may follow the root element; Xerces alone
+// takes a NUL byte there for the end of the input and reads no further.
+TEST(DocumentParserTest, RefusesAnythingElseAfterTheRoot) {
+  DocumentParser parser;
+  for (const std::string after : {" \r\n\t", "<!-- c --> <?p d?>\n"}) {
+    EXPECT_NO_THROW(parser.parse("<r/>" + after, "after")) << after;
+  }
+  const std::string refused[] = {std::string("\0", 1),
+                                 std::string(" \0<r>", 6),
+                                 std::string("\0<!DOCTYPE r>\xff", 15),
+                                 "x",
+                                 "<r/>",
+                                 "<r"};
+  for (const std::string& after : refused) {
+    try {
+      parser.parse("<r><a/></r>" + after, "after");
+      ADD_FAILURE() << "parsed a document followed by: " << after;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("after:1:", 0), 0u) << e.what();
+    }
+  }
+}
+
+// A document is read as it stands, whatever the parser read before it: after an XML 1.1
+// document, a document without a declaration is XML 1.0 again.
+TEST(DocumentParserTest, TheXmlVersionOfOneDocumentDoesNotReachTheNext) {
+  DocumentParser parser;
+  const auto value = [](const Orvane::DocumentPtr& document) {
+    return Orvane::toUtf8(document->getDocumentElement()->getAttribute(u"v"));
+  };
+  EXPECT_EQ(value(parser.parse("<?xml version='1.1'?><r v='1.1'/>", "1.1")), "1.1");
+  // NEL is a line end in XML 1.1 only, which an attribute value would make a space.
+  EXPECT_EQ(value(parser.parse("<r v='a\xC2\x85'/>", "nel")), "a\xC2\x85");
+  EXPECT_EQ(value(parser.parse("<?xml version='1.1'?><r v='1.1'/>", "1.1")), "1.1");
+  // DEL may stand as it is in XML 1.0 only.
+  EXPECT_EQ(value(parser.parse("<r v='a\x7F'/>", "del")), "a\x7F");
+  EXPECT_EQ(value(parser.parse("<?xml version='1.1'?><r v='1.1'/>", "1.1")), "1.1");
+  // A reference to a control character is well-formed in XML 1.1 only.
+  EXPECT_THROW(parser.parse("<r v='&#1;'/>", "control"), ParseError);
 }
 
 // The memory the process holds: its resident set, or under AddressSanitizer, whose quarantine

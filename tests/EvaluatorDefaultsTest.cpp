@@ -5,8 +5,17 @@
 #include <stdexcept>
 #include <string>
 
+#include <xalanc/XalanDOM/XalanAttr.hpp>
+#include <xalanc/XalanDOM/XalanDOMString.hpp>
+#include <xalanc/XalanDOM/XalanDocument.hpp>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+
 #include "Evaluation.h"
 #include "MessageXml.h"
+#include "XPathHelper.h"
+#include "runtime/Utf.h"
 
 namespace {
 
@@ -34,6 +43,7 @@ class BareEvaluator : public RoutingMessageEvaluator {
 
   using RoutingMessageEvaluator::isAck;
   using RoutingMessageEvaluator::isNack;
+  xalanc::XalanDocument* view() const { return m_XalanDocument; }
 
  private:
   bool m_Ack;
@@ -126,6 +136,30 @@ TEST_F(EvaluatorDefaultsTest, NamespaceFormsCombineTheOwnTestWithAnExactMatch) {
 
 TEST_F(EvaluatorDefaultsTest, BaseRefusesANullDocument) {
   EXPECT_THROW(BareEvaluator(nullptr, false, false), std::invalid_argument);
+}
+
+// The view that the base supplies reads the document as it is at every call: an attribute node
+// that a plugin holds gives the value set since, not the one it read before.
+TEST_F(EvaluatorDefaultsTest, TheViewsAttributesReadTheirValueAfresh) {
+  auto document = testsupport::parse(testsupport::MessageXml().tag("20", "OLD").xml());
+  BareEvaluator bare(document.get(), false, false);
+  const auto* node = dynamic_cast<const xalanc::XalanAttr*>(
+      Orvane::XPathHelper::Evaluate("//smt:tag20/@tagValue", bare.view(), ""));
+  ASSERT_NE(node, nullptr);
+  const auto valueOf = [](const xalanc::XalanDOMString& value) {
+    return Orvane::toUtf8(value.c_str(), value.length());
+  };
+  EXPECT_EQ(valueOf(node->getNodeValue()), "OLD");
+  EXPECT_EQ(valueOf(node->getValue()), "OLD");
+  auto* tag20 = dynamic_cast<xercesc::DOMElement*>(
+      document->getElementsByTagNameNS(u"urn:xmlns:SWIFTMTs", u"tag20")->item(0));
+  ASSERT_NE(tag20, nullptr);
+  for (const char16_t* value : {u"NEW", u"", u"LAST"}) {
+    tag20->setAttribute(u"tagValue", value);
+    EXPECT_EQ(valueOf(node->getNodeValue()), Orvane::toUtf8(value));
+    EXPECT_EQ(valueOf(node->getValue()), Orvane::toUtf8(value));
+    EXPECT_EQ(Orvane::XPathHelper::SerializeToString(node), Orvane::toUtf8(value));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
 
 #include "DocumentLayout.h"
 #include "FinReader.h"
@@ -23,6 +24,7 @@
 #include "fin/FinError.h"
 #include "fin/FinSplitter.h"
 #include "runtime/DocumentParser.h"
+#include "runtime/Utf.h"
 
 namespace {
 
@@ -134,20 +136,29 @@ TEST(FinDomTest, EveryBlockAndCharacterBuildsAsItParses) {
   for (const std::string& fin : cases) expectSameDocuments(fin, fin.substr(0, 60));
 }
 
-// Both ways refuse what the parser refuses: here a text larger than the parser takes.
-TEST(FinDomTest, TheParsersLimitsHold) {
-  const std::string field(DocumentParser::kMaxDocumentBytes / 4, '&');  // "&amp;": 5 bytes each
-  const std::string fin = kHeaders + "{4:\r\n:79:" + field + "\r\n-}";
-  const std::vector<Orvane::FinEntry> entries = entriesOf(fin);
-  ASSERT_EQ(entries.size(), 1u);
-  DocumentParser parser;
-  EXPECT_THROW(parser.parse(Orvane::writeFinXml(entries.front()), "big"), Orvane::ParseError);
+// The size limit is on the FIN text: a message within it is built even when its document's text
+// would be larger (here "&" written as "&amp;"); the limit on the tree holds as the parser's.
+TEST(FinDomTest, TheLimitIsOnTheFinTextAndTheTreesLimitHolds) {
+  const std::string field(DocumentParser::kMaxDocumentBytes / 4, '&');
+  const std::vector<Orvane::FinEntry> big = entriesOf(kHeaders + "{4:\r\n:79:" + field + "\r\n-}");
+  ASSERT_EQ(big.size(), 1u);
+  ASSERT_GT(Orvane::writeFinXml(big.front()).size(), DocumentParser::kMaxDocumentBytes);
+  const Orvane::DocumentPtr document = Orvane::buildFinDocument(big.front(), "big");
+  const auto* tag79 = dynamic_cast<const xercesc::DOMElement*>(
+      document->getElementsByTagNameNS(u"urn:xmlns:SWIFTMTs", u"tag79")->item(0));
+  ASSERT_NE(tag79, nullptr);
+  EXPECT_EQ(Orvane::toUtf8(tag79->getAttribute(u"tagValue")), field);
+
+  std::string fields;
+  for (std::size_t i = 0; i <= DocumentParser::kMaxNodes / 2; ++i) fields += ":20:X\r\n";
+  const std::vector<Orvane::FinEntry> many = entriesOf(kHeaders + "{4:\r\n" + fields + "-}");
+  ASSERT_EQ(many.size(), 1u);
   try {
-    Orvane::buildFinDocument(entries.front(), "big");
-    ADD_FAILURE() << "a document larger than the parser takes was built";
+    Orvane::buildFinDocument(many.front(), "many");
+    ADD_FAILURE() << "a document past the parser's node limit was built";
   } catch (const Orvane::ParseError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "big: larger than " + std::to_string(DocumentParser::kMaxDocumentBytes) + " bytes");
+              "many: more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes");
   }
 }
 

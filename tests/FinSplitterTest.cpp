@@ -118,30 +118,116 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
   }
 }
 
-TEST(FinSplitterTest, RefusesAnEntryPastTheBoundAndGoesOn) {
-  const std::string big = kHeaders + "{4:\r\n:20:" + std::string(5000, 'A') + "\r\n-}";
-  const std::string fin = kGood + "$" + big + "$" + kGood + kAck + big + kGood;
-  FinSplitter splitter(reading(fin, 100), 1000);
+// A network ACK/NACK cut short anywhere pairs with nothing: the message after it is an entry of
+// its own, found where it begins, with nothing, a line break or ETX and SOH before it. Only an
+// ACK/NACK whose blocks are closed joins the message right after it.
+TEST(FinSplitterTest, ABrokenAckNackLeavesTheNextMessageAlone) {
+  const std::string closedBlock1 = kAck.substr(0, kAck.find('}') + 1);
+  for (const std::string between : {"", "\r\n", "\x03\x01"}) {
+    for (std::size_t length = 1; length <= kAck.size(); ++length) {
+      const std::string ack = kAck.substr(0, length);
+      const std::string fin = ack + between + kGood;
+      FinSplitter splitter(reading(fin, 7), 1 << 20);
+      std::vector<Orvane::FinText> entries;
+      while (auto entry = splitter.next()) entries.push_back(*entry);
+      const bool joins = (ack == kAck || ack == closedBlock1) && between != "\x03\x01";
+      ASSERT_EQ(entries.size(), joins ? 1u : 2u) << fin;
+      EXPECT_EQ(entries.back().offset, joins ? 0 : ack.size() + between.size()) << fin;
+      EXPECT_NO_THROW(Orvane::convertFinEntry(entries.back())) << fin;
+    }
+  }
+}
+
+// Every entry of `fin` as the splitter gives it with entries of at most `bound` bytes: "ok at
+// OFFSET" or the error.
+std::vector<std::string> outcomesOf(const std::string& fin, std::size_t bound) {
+  FinSplitter splitter(reading(fin, 100), bound);
   std::vector<std::string> outcomes;
   for (;;) {
     try {
       const auto entry = splitter.next();
       if (!entry) break;
-      EXPECT_LE(entry->text.size(), 1000u);
+      EXPECT_LE(entry->text.size(), bound);
       outcomes.push_back("ok at " + std::to_string(entry->offset));
     } catch (const FinError& e) {
       outcomes.push_back(e.what());
     }
   }
+  return outcomes;
+}
+
+std::string textOfSize(std::size_t size) {
+  const std::string start = kHeaders + "{4:\r\n:20:";
+  return start + std::string(size - start.size() - 4, 'A') + "\r\n-}";
+}
+
+TEST(FinSplitterTest, RefusesAnEntryPastTheBoundAndGoesOn) {
+  const std::string big = textOfSize(1500);
+  const std::string fin = kGood + "$" + big + "$" + kGood + kAck + big + kGood;
   const std::size_t second = kGood.size() + 1;
   const std::size_t fourth = second + big.size() + 1 + kGood.size();
-  EXPECT_EQ(outcomes, (std::vector<std::string>{
-                          "ok at 0",
-                          "offset " + std::to_string(second) + ": message larger than 1000 bytes",
-                          "ok at " + std::to_string(second + big.size() + 1),
-                          "offset " + std::to_string(fourth) + ": message larger than 1000 bytes",
-                          "ok at " + std::to_string(fourth + kAck.size() + big.size()),
-                      }));
+  EXPECT_EQ(outcomesOf(fin, 1000),
+            (std::vector<std::string>{
+                "ok at 0",
+                "offset " + std::to_string(second) + ": message larger than 1000 bytes",
+                "ok at " + std::to_string(second + big.size() + 1),
+                "offset " + std::to_string(fourth) + ": message larger than 1000 bytes",
+                "ok at " + std::to_string(fourth + kAck.size() + big.size()),
+            }));
+}
+
+// The bound holds the entry's bytes wherever they stand, also those only looked at ahead (blanks
+// after a line's "$", or before the content of block 4); an entry of exactly the bound is taken.
+TEST(FinSplitterTest, EveryByteReadForAnEntryCountsTowardItsBound) {
+  const std::string blanks(1500, ' ');
+  const std::string exact = textOfSize(1000);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {exact, "ok at 0"},
+      {textOfSize(1001), "offset 0: message larger than 1000 bytes"},
+      {kHeaders + "{4:\r\n:20:X\r\n$" + blanks + "\r\n-}",
+       "offset 0: message larger than 1000 bytes"},
+      {kHeaders + "{4:" + blanks + "{177:1}}", "offset 0: message larger than 1000 bytes"},
+      {kHeaders + "{3:{108:X}" + blanks + "}", "offset 0: message larger than 1000 bytes"},
+  };
+  for (const auto& [message, outcome] : cases) {
+    EXPECT_EQ(outcomesOf(message + "$" + kGood, 1000),
+              (std::vector<std::string>{outcome, "ok at " + std::to_string(message.size() + 1)}))
+        << message.substr(0, 80);
+  }
+}
+
+// An entry that has not ended within twice the bound ends the input: an endless stream after
+// "{1:" is refused after a bounded read, not followed forever.
+TEST(FinSplitterTest, AnEntryWithoutEndWithinTwiceTheBoundEndsTheInput) {
+  std::size_t served = 0;
+  FinSplitter splitter(
+      [&](char* buffer, std::size_t size) {
+        const std::string start = served == 0 ? "{1:" : "";
+        std::memset(buffer, 0, size);
+        std::memcpy(buffer, start.data(), start.size());
+        served += size;
+        return size;
+      },
+      1000);
+  try {
+    splitter.next();
+    ADD_FAILURE() << "an endless entry was returned";
+  } catch (const FinError& e) {
+    EXPECT_STREQ(e.what(),
+                 "offset 0: message larger than 1000 bytes, with no end within 1000 more: the "
+                 "rest of the input is not read");
+  }
+  EXPECT_EQ(splitter.next(), std::nullopt);
+  EXPECT_LE(served, 2000u + 64 * 1024);
+  const std::string fin = textOfSize(1999) + "$" + kGood + "$" + textOfSize(2002) + "$" + kGood;
+  EXPECT_EQ(outcomesOf(fin, 1000),
+            (std::vector<std::string>{
+                "offset 0: message larger than 1000 bytes",
+                "ok at 2000",
+                "offset " + std::to_string(2001 + kGood.size()) +
+                    ": message larger than 1000 bytes, with no end within 1000 more: the rest of "
+                    "the input is not read",
+            }));
 }
 
 TEST(FinSplitterTest, AReadFailureEndsTheInputAndGivesNoPartialEntry) {

@@ -1,15 +1,25 @@
 #include "JsonReport.h"
 
+#include "JsonWriter.h"
+#include "runtime/Utf.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 mteval::MessageResult claimedResult(const std::string& text) {
   mteval::MessageResult result;
@@ -24,21 +34,58 @@ mteval::MessageResult claimedResult(const std::string& text) {
   return result;
 }
 
-TEST(JsonReportTest, InvalidUtf8BecomesReplacementCharactersInEveryString) {
+// Each byte of a malformed sequence is \udcNN, in every string of the line, keys too.
+TEST(JsonReportTest, MalformedUtf8IsEscapedByteForByteInEveryString) {
   const std::string broken = std::string("a\xff") + "\xc3" + "b\xed\xa0\x80" + "\"\n\x01";
+  const std::string escaped = R"(a\udcff\udcc3b\udced\udca0\udc80\"\n\u0001)";
   const std::string line = mteval::jsonLine(claimedResult(broken));
   EXPECT_EQ(line.find('\n'), std::string::npos);
-  const auto parsed = nlohmann::json::parse(line);  // throws on invalid UTF-8
-  EXPECT_EQ(parsed["file"], parsed["messageType"]);
-  const std::string decoded = parsed["file"];
-  EXPECT_EQ(decoded.substr(0, 4), "a\xef\xbf\xbd");
-  EXPECT_NE(decoded.find("\"\n\x01"), std::string::npos);
-  EXPECT_EQ(parsed["aggregationCode"]["fields"][decoded], decoded);
+  EXPECT_EQ(line.substr(0, 9 + escaped.size() + 1), "{\"file\":\"" + escaped + "\"");
+  // Every string of the line holds the text, escaped alike.
+  std::size_t count = 0;
+  for (std::size_t at = line.find(escaped); at != std::string::npos;
+       at = line.find(escaped, at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 14u);  // 4 answers, 6 in the code, 2 in the business code, kind and xml
+  EXPECT_EQ(line.find("\xff"), std::string::npos);
 
   mteval::MessageResult error;
   error.file = broken;
   error.error = broken + ": cannot open";
-  EXPECT_NO_THROW(nlohmann::json::parse(mteval::jsonLine(error)));
+  EXPECT_EQ(mteval::jsonLine(error),
+            "{\"file\":\"" + escaped + "\",\"error\":\"" + escaped + ": cannot open\"}");
+}
+
+// One decoder delimits a malformed sequence (its maximal subpart): toUtf16 gives one U+FFFD
+// for each, and the JSON writer escapes its bytes, so both count alike.
+TEST(JsonReportTest, OneRuleForAMalformedSequence) {
+  struct Case {
+    std::string bytes;
+    std::size_t sequences;  // maximal subparts
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"\xe0\x80\x80", 3, R"(\udce0\udc80\udc80)"},  // no sequence starts E0 80
+      {"\xf0\x9f\x98"
+       "A",
+       1, R"(\udcf0\udc9f\udc98A)"},                           // a 4-byte start, cut
+      {"\xed\xa0\x80", 3, R"(\udced\udca0\udc80)"},            // a surrogate
+      {"\xc0\xaf", 2, R"(\udcc0\udcaf)"},                      // an overlong "/"
+      {"\xf4\x90\x80\x80", 4, R"(\udcf4\udc90\udc80\udc80)"},  // past U+10FFFF
+      {"\xc3", 1, R"(\udcc3)"},
+      {"\xe2\x82", 1, R"(\udce2\udc82)"},
+      {"\xc3\xa9\xe2\x82\xac", 0, "\xc3\xa9\xe2\x82\xac"},  // well-formed: copied
+  };
+  for (const Case& c : cases) {
+    const std::u16string wide = Orvane::toUtf16(c.bytes);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(wide.begin(), wide.end(), u'\xFFFD')),
+              c.sequences)
+        << ::testing::PrintToString(c.bytes);
+    std::string out;
+    mteval::appendJsonString(out, c.bytes);
+    EXPECT_EQ(out, "\"" + c.json + "\"") << ::testing::PrintToString(c.bytes);
+  }
 }
 
 TEST(JsonReportTest, KeysComeInTheirFixedOrder) {
@@ -59,7 +106,7 @@ TEST(JsonReportTest, KeysComeInTheirFixedOrder) {
   EXPECT_TRUE(nlohmann::json::parse(mteval::jsonLine(none))["sequenceResponse"].is_null());
 }
 
-// The line as nlohmann's writer gives it: compact, keys in their order, bad UTF-8 replaced.
+// The line as nlohmann's writer gives it: compact, keys in their order.
 std::string referenceLine(const mteval::MessageResult& result) {
   using Json = nlohmann::ordered_json;
   const auto code = [](const mteval::AggregationCodeAnswer& answer) {
@@ -94,10 +141,10 @@ std::string referenceLine(const mteval::MessageResult& result) {
   }
   response["xml"] = result.sequenceResponse->xml;
   object["sequenceResponse"] = response;
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return object.dump();
 }
 
-// Random texts of every byte, and of runs that look like UTF-8 sequences, whole or cut.
+// Random texts of every ASCII byte and of well-formed UTF-8 sequences.
 TEST(JsonReportTest, WritesWhatAGeneralJsonWriterWrites) {
   std::mt19937 random(16);
   const std::vector<std::string> pieces = {"a",
@@ -117,10 +164,9 @@ TEST(JsonReportTest, WritesWhatAGeneralJsonWriterWrites) {
     const int length = static_cast<int>(random() % 12);
     for (int i = 0; i < length; ++i) {
       if (random() % 2 == 0) {
-        text += static_cast<char>(random() % 256);
+        text += static_cast<char>(random() % 128);
       } else {
-        const std::string& piece = pieces[random() % pieces.size()];
-        text += piece.substr(0, 1 + random() % piece.size());  // whole or cut short
+        text += pieces[random() % pieces.size()];
       }
     }
     mteval::MessageResult result = claimedResult(text);
@@ -132,19 +178,31 @@ TEST(JsonReportTest, WritesWhatAGeneralJsonWriterWrites) {
 
 // Appended after what the text holds, also when escapes make it far longer than the text.
 TEST(JsonReportTest, AppendsAJsonStringAfterWhatIsThere) {
-  const std::vector<std::string> texts = {"",
-                                          "plain",
-                                          std::string(1000, '"'),
-                                          std::string(700, '\x01'),
-                                          std::string(300, '\xff') + "\xc3\xa9",
-                                          std::string(5000, 'a') + "\n"};
-  for (const std::string& text : texts) {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {std::string(1000, '"'), "\"" + repeated("\\\"", 1000) + "\""},
+      {std::string(700, '\x01'), "\"" + repeated("\\u0001", 700) + "\""},
+      {std::string(300, '\xff') + "\xc3\xa9", "\"" + repeated("\\udcff", 300) + "\xc3\xa9\""},
+      {std::string(5000, 'a') + "\n", "\"" + std::string(5000, 'a') + "\\n\""}};
+  for (const auto& [text, json] : texts) {
     std::string out = "{\"key\":";
     mteval::appendJsonString(out, text);
-    EXPECT_EQ(out, "{\"key\":" + nlohmann::json(text).dump(
-                                     -1, ' ', false, nlohmann::json::error_handler_t::replace))
-        << ::testing::PrintToString(text.substr(0, 8));
+    EXPECT_EQ(out, "{\"key\":" + json) << ::testing::PrintToString(text.substr(0, 8));
   }
+}
+
+// The store's reports write nlohmann trees through the same writer.
+TEST(JsonReportTest, WritesATreeAsNlohmannDoesWithTheSameStrings) {
+  nlohmann::ordered_json tree;
+  tree["b"] = {1, -2, 2.5, true, nullptr, "\xc3\xa9\"\n"};
+  tree["a"] = nlohmann::ordered_json::object();
+  tree["a"]["x\ty"] = std::uint64_t{1} << 63;
+  const std::string dumped = tree.dump();
+  EXPECT_EQ(mteval::jsonText(tree), dumped);
+  tree["a"]["bad\xff"] = "\xe0\x80\x80";
+  EXPECT_EQ(mteval::jsonText(tree).substr(dumped.size() - 2),
+            R"(,"bad\udcff":"\udce0\udc80\udc80"}})");
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "FinLayout.h"
-#include "FinXml.h"
 #include "XmlPlatformState.h"
 #include "runtime/Utf.h"
 
@@ -225,7 +224,7 @@ class DomBuilder {
 
   void countNode() {
     if (++m_Nodes > DocumentParser::kMaxNodes) {
-      refuse("more than " + std::to_string(DocumentParser::kMaxNodes) + " elements and attributes");
+      refuse("more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes");
     }
   }
 
@@ -248,11 +247,6 @@ class DomBuilder {
 
 DocumentPtr buildFinDocument(const FinEntry& entry, const std::string& name) {
   assert(detail::xmlPlatformInitialised());
-  if (finXmlLength(entry) > DocumentParser::kMaxDocumentBytes) {
-    throw ParseError(
-        name + ": larger than " + std::to_string(DocumentParser::kMaxDocumentBytes) + " bytes", 0,
-        0);
-  }
   DomBuilder builder(name);
   layOutFinEntry(builder, entry);
   return builder.take();

@@ -5,7 +5,7 @@
 
 #include "FinHeaders.h"
 #include "FinSyntax.h"
-#include "Utf8Decode.h"
+#include "runtime/Utf8Decode.h"
 #include "fin/FinError.h"
 
 namespace Orvane {

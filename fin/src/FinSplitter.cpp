@@ -23,13 +23,21 @@ std::optional<FinText> FinSplitter::next() {
   skipBetweenEntries();
   if (!ensure(1)) return std::nullopt;
   const std::size_t offset = m_BufferOffset + m_Begin;
+  m_EntryOffset = offset;
   m_TooLarge = false;
   if (startsWith("{1:")) {
     const bool ackNack = ackNackAhead();
-    // An ACK/NACK and the message right after it are one entry.
+    // An ACK/NACK and the message right after it are one entry; an ACK/NACK whose blocks are not
+    // closed is broken, and the message after it stays an entry of its own.
     if (scanMessage() == End::kMessage && ackNack && !ackNackAhead()) scanMessage();
   } else {
     scanStray();
+  }
+  if (m_GivenUp) {
+    m_Begin = m_Pos;
+    throw FinError(offset, "message larger than " + std::to_string(m_MaxEntryBytes) +
+                               " bytes, with no end within " + std::to_string(m_MaxEntryBytes) +
+                               " more: the rest of the input is not read");
   }
   if (m_TooLarge) {
     m_Begin = m_Pos;
@@ -41,8 +49,19 @@ std::optional<FinText> FinSplitter::next() {
 }
 
 bool FinSplitter::ensure(std::size_t count) {
+  if (m_GivenUp) return false;
   while (m_Buffer.size() - m_Pos < count && !m_AtEnd) fill();
   return m_Buffer.size() - m_Pos >= count;
+}
+
+bool FinSplitter::withinBound(std::size_t ahead) {
+  // Bytes looked at ahead are read for the entry as much as those passed: they count toward
+  // its bound, so that no run of blanks is held whole. An entry past its bound is dropped as it
+  // passes, and may look as far ahead again.
+  const std::uint64_t scanned = m_BufferOffset + m_Pos - m_EntryOffset;
+  const std::uint64_t room = m_TooLarge ? m_MaxEntryBytes : m_MaxEntryBytes - scanned;
+  if (ahead > room) m_TooLarge = true;
+  return ahead <= room;
 }
 
 void FinSplitter::fill() {
@@ -78,23 +97,29 @@ bool FinSplitter::startsWith(const char* prefix) {
 void FinSplitter::advance(std::size_t count) {
   m_LineStart = m_Buffer[m_Pos + count - 1] == '\n';
   m_Pos += count;
-  if (m_Pos - m_Begin > m_MaxEntryBytes) m_TooLarge = true;
+  const std::uint64_t scanned = m_BufferOffset + m_Pos - m_EntryOffset;
+  if (scanned > m_MaxEntryBytes) m_TooLarge = true;
+  // An entry that does not end within its bound again, such as an endless stream after "{1:",
+  // ends the input: no end to resume after may ever come.
+  if (scanned > 2 * static_cast<std::uint64_t>(m_MaxEntryBytes)) m_GivenUp = true;
 }
 
+// Both look-aheads give false when they reach the entry's bound: the entry is then too large,
+// whatever follows.
 bool FinSplitter::restOfLineIsBlank(std::size_t ahead) {
-  for (std::size_t i = ahead; ensure(i + 1); ++i) {
+  for (std::size_t i = ahead; withinBound(i + 1); ++i) {
+    if (!ensure(i + 1)) return true;
     const char c = at(i);
     if (c == '\n') return true;
     if (c != ' ' && c != '\t' && c != '\r') return false;
   }
-  return true;
+  return false;
 }
 
 bool FinSplitter::tagFormAhead(std::size_t ahead) {
   std::size_t i = ahead;
-  while (ensure(i + 1) && detail::isFinBlank(at(i))) ++i;
-  ensure(i + 1);
-  return detail::isTagFormText(m_Buffer, m_Pos + ahead);
+  while (withinBound(i + 1) && ensure(i + 1) && detail::isFinBlank(at(i))) ++i;
+  return withinBound(i + 1) && ensure(i + 1) && detail::isTagFormText(m_Buffer, m_Pos + ahead);
 }
 
 bool FinSplitter::ackNackAhead() {
@@ -104,6 +129,7 @@ bool FinSplitter::ackNackAhead() {
 
 void FinSplitter::skipBetweenEntries() {
   while (ensure(1)) {
+    m_EntryOffset = m_BufferOffset + m_Pos;  // what is skipped is no entry's
     const char c = at(0);
     if (m_BufferOffset + m_Pos == 0 && startsWith(kByteOrderMark)) {
       advance(3);
@@ -118,7 +144,8 @@ void FinSplitter::skipBetweenEntries() {
 
 // Moves from the "{1:" of a message to its end. Braces are counted, except inside block 4 in
 // its text form, which ends with a line that starts with "-}". A "{1:" anywhere ends the
-// message, so that one whose braces do not balance costs only itself.
+// message, so that one whose braces do not balance costs only itself: inside an open block it
+// ends a broken one (kBroken).
 FinSplitter::End FinSplitter::scanMessage() {
   advance(3);
   std::size_t depth = 1;
@@ -126,7 +153,7 @@ FinSplitter::End FinSplitter::scanMessage() {
   for (;;) {
     if (!ensure(1)) return End::kInput;
     const char c = at(0);
-    if (c == '{' && startsWith("{1:")) return End::kMessage;
+    if (c == '{' && startsWith("{1:")) return depth == 0 ? End::kMessage : End::kBroken;
     if (c == '$' && (depth == 0 || (m_LineStart && restOfLineIsBlank(1)))) return End::kSeparator;
     if (depth == 0) {
       if (detail::isFinFraming(c)) return End::kSeparator;

@@ -6,7 +6,7 @@
 namespace Orvane {
 namespace {
 
-// Text as a string, or only its length.
+// Text as a string.
 class TextSink {
  public:
   void put(char c) { m_Text += c; }
@@ -18,19 +18,6 @@ class TextSink {
 
  private:
   std::string m_Text;
-};
-
-class LengthSink {
- public:
-  void put(char) { ++m_Length; }
-  void put(const std::string& text) { m_Length += text.size(); }
-  void put(const char* text) { m_Length += std::char_traits<char>::length(text); }
-  void putBlanks(std::size_t count) { m_Length += count; }
-  void putEscaped(const std::string& text) { m_Length += escapedXmlLength(text); }
-  std::size_t length() const { return m_Length; }
-
- private:
-  std::size_t m_Length = 0;
 };
 
 // Writes one element a line, indented by depth.
@@ -86,12 +73,6 @@ std::string writeFinXml(const FinEntry& entry) {
   Writer<TextSink> out;
   layOutFinEntry(out, entry);
   return out.sink().take();
-}
-
-std::size_t finXmlLength(const FinEntry& entry) {
-  Writer<LengthSink> out;
-  layOutFinEntry(out, entry);
-  return out.sink().length();
 }
 
 }  // namespace Orvane

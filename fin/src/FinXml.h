@@ -1,7 +1,6 @@
 #ifndef ORVANE_FIN_FINXML_H_
 #define ORVANE_FIN_FINXML_H_
 
-#include <cstddef>
 #include <string>
 
 #include "FinMessage.h"
@@ -13,9 +12,6 @@ namespace Orvane {
 // special characters as entity references.
 // REQUIRES: every value is UTF-8 text of characters that XML allows (readFin checks that).
 std::string writeFinXml(const FinEntry& entry);
-
-// Returns writeFinXml(entry).size(), without writing the text.
-std::size_t finXmlLength(const FinEntry& entry);
 
 }  // namespace Orvane
 

@@ -7,21 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <unordered_set>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/dom/DOMLSException.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/Wrapper4InputSource.hpp>
-// Xerces-C internals (XMLScanner, DOMLSParserImpl): the configuration (CMakeLists.txt) admits
-// only the series they were checked against.
-#include <xercesc/internal/XMLScanner.hpp>
-#include <xercesc/parsers/DOMLSParserImpl.hpp>
-#include <xercesc/sax/Locator.hpp>
-#include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "BoundedParser.h"
 #include "XmlPlatformState.h"
 #include "runtime/Utf.h"
 
@@ -113,128 +104,25 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
   std::uint64_t m_Column = 0;
 };
 
-// The DOM builder, with the tree's limits checked before each element is built: Xerces adds an
-// element's attributes one by one, each after a linear search of those before it, so a count
-// checked after the element is made would come too late; and the document keeps every name and
-// namespace in a pool of fixed size, whose lookups grow with the distinct strings in it. A parse
-// stopped here ends with the DOMLSException that a parser filter's interruption throws.
-class BoundedParser : public xercesc::DOMLSParserImpl {
- public:
-  enum class Exceeded { kNothing, kDepth, kAttributes, kNodes, kNames, kNamespaces };
-
-  void startElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
-                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
-                    XMLSize_t attributeCount, bool isEmpty, bool isRoot) override {
-    m_Nodes += 1 + attributeCount;
-    if (++m_Depth > DocumentParser::kMaxElementDepth) {
-      stop(Exceeded::kDepth);
-    } else if (attributeCount > DocumentParser::kMaxAttributesPerElement) {
-      stop(Exceeded::kAttributes);
-    } else if (m_Nodes > DocumentParser::kMaxNodes) {
-      stop(Exceeded::kNodes);
-    }
-    countName(decl.getFullName());
-    for (XMLSize_t i = 0; i < attributeCount; ++i) {
-      const xercesc::XMLAttr& attribute = *attributes.elementAt(i);
-      countName(attribute.getQName());
-      if (isNamespaceDeclaration(attribute.getQName())) countNamespace(attribute);
-    }
-    // For an empty element the base calls endElement itself.
-    DOMLSParserImpl::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
-  }
-  void endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
-                  const XMLCh* prefix) override {
-    --m_Depth;
-    DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
-  }
-
-  // Parses `input`; the document returned is the caller's. A parse that throws leaves its
-  // partial tree in the parser's document pool, where it would stay until the parser goes, so it
-  // is released here; after running out of memory the parser is unusable and is left alone.
-  xercesc::DOMDocument* parseAdopted(const xercesc::DOMLSInput* input) {
-    try {
-      return parse(input);
-    } catch (const xercesc::OutOfMemoryException&) {
-      throw;
-    } catch (...) {
-      resetDocumentPool();
-      throw;
-    }
-  }
-
-  void resetLimits() {
-    m_Depth = 0;
-    m_Nodes = 0;
-    m_Names.clear();
-    m_Namespaces.clear();
-    m_Exceeded = Exceeded::kNothing;
-  }
-  Exceeded exceeded() const { return m_Exceeded; }
-  std::uint64_t line() const { return m_Line; }
-  std::uint64_t column() const { return m_Column; }
-
- private:
-  [[noreturn]] void stop(Exceeded what) {
-    m_Exceeded = what;
-    const xercesc::Locator* where = getScanner()->getLocator();
-    m_Line = where ? where->getLineNumber() : 0;
-    m_Column = where ? where->getColumnNumber() : 0;
-    throw xercesc::DOMLSException(xercesc::DOMLSException::PARSE_ERR,
-                                  xercesc::XMLDOMMsg::LSParser_ParsingAborted, getMemoryManager());
-  }
-
-  // Counts `name` among the document's distinct element and attribute names.
-  void countName(const XMLCh* name) {
-    m_Key.assign(name);
-    if (m_Names.count(m_Key) == 0) {
-      if (m_Names.size() == DocumentParser::kMaxDistinctNames) stop(Exceeded::kNames);
-      m_Names.insert(m_Key);
-    }
-  }
-  static bool isNamespaceDeclaration(std::u16string_view name) {
-    return name.substr(0, 5) == u"xmlns" && (name.size() == 5 || name[5] == u':');
-  }
-  // Counts the declaration `attribute` among the document's distinct declarations: the same
-  // prefix and URI declared again costs nothing more.
-  void countNamespace(const xercesc::XMLAttr& attribute) {
-    m_Key.assign(attribute.getQName());
-    m_Key += u'\0';  // in no name and no value
-    m_Key += attribute.getValue();
-    if (m_Namespaces.count(m_Key) == 0) {
-      if (m_Namespaces.size() == DocumentParser::kMaxNamespaceDeclarations) {
-        stop(Exceeded::kNamespaces);
-      }
-      m_Namespaces.insert(m_Key);
-    }
-  }
-
-  std::size_t m_Depth = 0;
-  std::size_t m_Nodes = 0;
-  std::unordered_set<std::u16string> m_Names;
-  std::unordered_set<std::u16string> m_Namespaces;
-  std::u16string m_Key;  // reused, so that a name seen before costs no allocation
-  Exceeded m_Exceeded = Exceeded::kNothing;
-  std::uint64_t m_Line = 0;
-  std::uint64_t m_Column = 0;
-};
-
-std::string limitText(BoundedParser::Exceeded what) {
-  switch (what) {
-    case BoundedParser::Exceeded::kDepth:
+std::string stopText(detail::ParseStop why) {
+  switch (why) {
+    case detail::ParseStop::kDepth:
       return "elements nested deeper than " + std::to_string(DocumentParser::kMaxElementDepth) +
              " levels";
-    case BoundedParser::Exceeded::kAttributes:
+    case detail::ParseStop::kAttributes:
       return "an element with more than " +
              std::to_string(DocumentParser::kMaxAttributesPerElement) + " attributes";
-    case BoundedParser::Exceeded::kNodes:
-      return "more than " + std::to_string(DocumentParser::kMaxNodes) + " elements and attributes";
-    case BoundedParser::Exceeded::kNames:
+    case detail::ParseStop::kNodes:
+      return "more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes";
+    case detail::ParseStop::kNames:
       return "more than " + std::to_string(DocumentParser::kMaxDistinctNames) +
              " distinct element and attribute names";
-    case BoundedParser::Exceeded::kNamespaces:
+    case detail::ParseStop::kNamespaces:
       return "more than " + std::to_string(DocumentParser::kMaxNamespaceDeclarations) +
              " distinct namespace declarations";
-    case BoundedParser::Exceeded::kNothing:
+    case detail::ParseStop::kAfterRoot:
+      return "content after the root element that is no comment or processing instruction";
+    case detail::ParseStop::kNothing:
       break;
   }
   return std::string();
@@ -255,21 +143,28 @@ void DocumentReleaser::operator()(DOMDocument* document) const {
 
 struct DocumentParser::Impl {
   struct ParserReleaser {
-    void operator()(BoundedParser* parser) const { parser->release(); }
+    void operator()(detail::BoundedParser* parser) const { parser->release(); }
   };
-  std::unique_ptr<BoundedParser, ParserReleaser> parser{new BoundedParser};
+  using Parser = std::unique_ptr<detail::BoundedParser, ParserReleaser>;
+
+  // A parser with this host's settings, its errors reported to `errors`.
+  static Parser makeParser(FirstErrorHandler& errors) {
+    Parser parser(new detail::BoundedParser);
+    xercesc::DOMConfiguration* config = parser->getDomConfig();
+    applySettings(*config);
+    config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &errors);
+    return parser;
+  }
+
   FirstErrorHandler errors;
+  Parser parser = makeParser(errors);
 };
 
 DocumentParser::DocumentParser()
     : m_Impl([] {
         assert(detail::xmlPlatformInitialised());
         return std::make_unique<Impl>();
-      }()) {
-  xercesc::DOMConfiguration* config = m_Impl->parser->getDomConfig();
-  applySettings(*config);
-  config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &m_Impl->errors);
-}
+      }()) {}
 
 DocumentParser::~DocumentParser() = default;
 
@@ -286,25 +181,24 @@ void DocumentParser::applySettings(xercesc::DOMConfiguration& config) {
 
 DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& name) {
   if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(name), 0, 0);
+  // A document is read as the one before it never was: Xerces keeps reading as XML 1.1 once it
+  // has read a 1.1 document, so a parser that did is not used again.
+  if (m_Impl->parser->readXml11()) m_Impl->parser = Impl::makeParser(m_Impl->errors);
   const std::u16string systemId = toUtf16(name);
-  xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                    systemId.c_str(), false);
-  xercesc::Wrapper4InputSource input(&source, false);
   m_Impl->errors.reset();
-  m_Impl->parser->resetLimits();
   DocumentPtr document;
   try {
-    document.reset(m_Impl->parser->parseAdopted(&input));
+    document.reset(m_Impl->parser->parseBytes(bytes, systemId.c_str()));
   } catch (const xercesc::DOMLSException& e) {
-    const BoundedParser::Exceeded exceeded = m_Impl->parser->exceeded();
-    if (exceeded == BoundedParser::Exceeded::kNothing) {
+    const detail::ParseStop stopped = m_Impl->parser->stopped();
+    if (stopped == detail::ParseStop::kNothing) {
       throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
     }
     const std::uint64_t line = m_Impl->parser->line();
     const std::uint64_t column = m_Impl->parser->column();
-    throw ParseError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                         limitText(exceeded),
-                     line, column);
+    throw ParseError(
+        name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + stopText(stopped),
+        line, column);
   } catch (const xercesc::XMLException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   } catch (const xercesc::DOMException& e) {

@@ -1,6 +1,6 @@
 #include "StringUtil.h"
 
-#include "Utf8Decode.h"
+#include "runtime/Utf8Decode.h"
 
 namespace Orvane {
 

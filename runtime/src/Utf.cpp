@@ -1,8 +1,6 @@
 #include "runtime/Utf.h"
 
-#include <cassert>
-
-#include "Utf8Decode.h"
+#include "runtime/Utf8Decode.h"
 
 namespace Orvane {
 namespace {
@@ -67,36 +65,6 @@ std::string toUtf8(const XMLCh* text, std::size_t length) {
 std::string toUtf8(const XMLCh* text) {
   if (text == nullptr) return std::string();
   return toUtf8(text, std::char_traits<XMLCh>::length(text));
-}
-
-Utf8Step decodeUtf8(std::string_view text, std::size_t at) {
-  assert(at < text.size());
-  const std::size_t n = text.size();
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, at + 1};
-  int extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return {kReplacement, at + 1, true};
-  }
-  std::size_t j = at + 1;
-  for (; j < n && j <= at + extra; ++j) {
-    const unsigned char c = static_cast<unsigned char>(text[j]);
-    if ((c & 0xC0) != 0x80) break;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  const bool complete = j == at + 1 + extra;
-  if (!complete || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return {kReplacement, j, true};
-  }
-  return {cp, j};
 }
 
 std::u16string toUtf16(const std::string& text) {

@@ -47,13 +47,4 @@ std::string escapeXml(const std::string& text) {
   return out;
 }
 
-std::size_t escapedXmlLength(const std::string& text) {
-  std::size_t length = 0;
-  for (char c : text) {
-    const char* replacement = replacementOf(c);
-    length += replacement != nullptr ? std::char_traits<char>::length(replacement) : 1;
-  }
-  return length;
-}
-
 }  // namespace Orvane

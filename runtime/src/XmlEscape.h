@@ -1,7 +1,6 @@
 #ifndef ORVANE_RUNTIME_XMLESCAPE_H_
 #define ORVANE_RUNTIME_XMLESCAPE_H_
 
-#include <cstddef>
 #include <string>
 
 namespace Orvane {
@@ -13,9 +12,6 @@ void appendEscapedXml(std::string& out, const std::string& text);
 
 // Returns `text` escaped as appendEscapedXml does.
 std::string escapeXml(const std::string& text);
-
-// Returns the length of `text` escaped as appendEscapedXml does.
-std::size_t escapedXmlLength(const std::string& text);
 
 }  // namespace Orvane
 

@@ -34,6 +34,12 @@ class Database {
   virtual std::vector<SqlRow> query(const std::string& sql,
                                     const std::vector<SqlParam>& params = {}) = 0;
 
+  // Runs `sql` with `params`, a statement whose rows are not wanted. Its failure may be thrown
+  // by a later call of the same transaction instead (the database may take it with the next
+  // statement that reads), and fails the transaction all the same.
+  // REQUIRES: inside transact's `work`.
+  virtual void run(const std::string& sql, const std::vector<SqlParam>& params) = 0;
+
   // The column definition of a table's generated integer key.
   virtual std::string generatedKeyColumn() const = 0;
 

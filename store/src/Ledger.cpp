@@ -152,8 +152,8 @@ bool Ledger::write(Original& original, const Texts& fields, EventResult& result)
       }
       continue;
     }
-    m_Database.query("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
-                     {original.id, field.first, field.second});
+    m_Database.run("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
+                   {original.id, field.first, field.second});
     original.fields[field.first] = field.second;
     result.fields[field.first] = field.second;
     changed = true;
@@ -165,7 +165,7 @@ bool Ledger::write(Original& original, const Texts& fields, EventResult& result)
     if (!mir) continue;
     const std::string* heldKey = valueIn(original.keys, mirToken);
     if (heldKey == nullptr) {
-      m_Database.query("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
+      m_Database.run("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
       original.keys[mirToken] = *mir;
     } else if (*heldKey != *mir) {
       result.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
@@ -176,7 +176,7 @@ bool Ledger::write(Original& original, const Texts& fields, EventResult& result)
 
 void Ledger::record(std::int64_t reply, std::optional<std::int64_t> original, Outcome outcome,
                     const EventResult& result) {
-  m_Database.query(
+  m_Database.run(
       "INSERT INTO feedback_applications (reply_id, original_id, outcome, fields, conflicts)"
       " VALUES ($1, $2, $3, $4, $5)",
       {reply, original ? SqlParam(*original) : SqlParam(), std::string(outcomeName(outcome)),
@@ -191,8 +191,8 @@ bool Ledger::resolve(std::int64_t reply, const Code& code, std::vector<Original>
     result.original = original.keys[RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID];
     const bool changed = write(original, code.fields, result);
     if (!first) {
-      m_Database.query("UPDATE feedback_replies SET state = $2, original_id = $3 WHERE id = $1",
-                       {reply, std::string(outcomeName(Outcome::kMatched)), original.id});
+      m_Database.run("UPDATE feedback_replies SET state = $2, original_id = $3 WHERE id = $1",
+                     {reply, std::string(outcomeName(Outcome::kMatched)), original.id});
     }
     record(reply, original.id, Outcome::kMatched, result);
     return changed;
@@ -203,8 +203,8 @@ bool Ledger::resolve(std::int64_t reply, const Code& code, std::vector<Original>
   } else {
     result.outcome = Outcome::kAmbiguous;
     if (!first) {
-      m_Database.query("UPDATE feedback_replies SET state = $2 WHERE id = $1",
-                       {reply, std::string(outcomeName(Outcome::kAmbiguous))});
+      m_Database.run("UPDATE feedback_replies SET state = $2 WHERE id = $1",
+                     {reply, std::string(outcomeName(Outcome::kAmbiguous))});
     }
     for (const Original& original : found) record(reply, original.id, Outcome::kAmbiguous, result);
   }

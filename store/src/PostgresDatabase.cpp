@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "Database.h"
+#include "PostgresPipeline.h"
 #include "Retry.h"
 #include "store/FeedbackStore.h"
 
@@ -16,11 +16,6 @@ namespace {
 
 // Any constant shared by every process of this store: the key of the schema set-up's lock.
 const char* const kSchemaLockKey = "7226348390161005";
-
-struct ResultClearer {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
 
 struct ConnectionFinisher {
   void operator()(PGconn* connection) const { PQfinish(connection); }
@@ -37,15 +32,12 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
-std::string firstLine(const char* message) {
-  std::string text = message == nullptr ? "" : message;
-  const std::size_t end = text.find('\n');
-  return end == std::string::npos ? text : text.substr(0, end);
-}
-
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(const std::string& uri) : m_Connection(PQconnectdb(uri.c_str())) {
+  explicit PostgresDatabase(const std::string& uri)
+      : m_Connection(PQconnectdb(uri.c_str())),
+        m_Pipeline(
+            m_Connection.get(), [this](const PGresult* result) { check(result); }, "p") {
     if (!m_Connection) throw StoreError("PostgreSQL: out of memory");
     if (PQstatus(m_Connection.get()) != CONNECTION_OK) {
       throw StoreError("cannot connect to the PostgreSQL store: " +
@@ -57,52 +49,34 @@ class PostgresDatabase : public Database {
   }
 
   void transact(const std::function<void()>& work) override {
+    // The statements of a transaction, BEGIN and COMMIT too, go through the pipeline: the
+    // transaction waits for the server only where it reads.
     runWithRetry([&] {
-      command("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      m_Pipeline.start();
+      m_InTransaction = true;
       try {
+        m_Pipeline.command("BEGIN ISOLATION LEVEL SERIALIZABLE");
         work();
-        command("COMMIT");
+        m_Pipeline.command("COMMIT");
+        m_Pipeline.finish();
+        m_InTransaction = false;
       } catch (...) {
+        m_InTransaction = false;
+        m_Pipeline.abandon();
         ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
         throw;
       }
     });
   }
 
+  void run(const std::string& sql, const std::vector<SqlParam>& params) override {
+    assert(m_InTransaction);
+    m_Pipeline.send(sql, params);
+  }
+
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    assert(PQtransactionStatus(m_Connection.get()) != PQTRANS_IDLE);  // inside transact
-    const std::string& name = prepared(sql);
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (const auto* text = std::get_if<std::string>(&params[i])) {
-        values[i] = text->c_str();
-      } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
-        texts[i] = std::to_string(*number);
-        values[i] = texts[i].c_str();
-      }
-    }
-    // Text values with their lengths, so that a value may hold any byte but NUL, which a
-    // PostgreSQL text cannot hold at all.
-    ResultPtr result(PQexecPrepared(m_Connection.get(), name.c_str(),
-                                    static_cast<int>(params.size()), values.data(), nullptr,
-                                    nullptr, 0));
-    check(result.get());
-    std::vector<SqlRow> rows;
-    const int count = PQntuples(result.get());
-    const int columns = PQnfields(result.get());
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-      SqlRow row(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(result.get(), r, c)) continue;
-        row[static_cast<std::size_t>(c)] =
-            std::string(PQgetvalue(result.get(), r, c),
-                        static_cast<std::size_t>(PQgetlength(result.get(), r, c)));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+    assert(m_InTransaction);
+    return m_Pipeline.fetch(sql, params);
   }
 
   std::string generatedKeyColumn() const override {
@@ -120,21 +94,6 @@ class PostgresDatabase : public Database {
   }
 
  private:
-  // Prepares each statement once per connection; prepared statements outlive transactions.
-  const std::string& prepared(const std::string& sql) {
-    auto found = m_Statements.find(sql);
-    if (found != m_Statements.end()) return found->second;
-    const std::string name = "s" + std::to_string(m_Statements.size() + 1);
-    ResultPtr result(PQprepare(m_Connection.get(), name.c_str(), sql.c_str(), 0, nullptr));
-    check(result.get());
-    return m_Statements.emplace(sql, name).first->second;
-  }
-
-  void command(const char* sql) {
-    ResultPtr result(PQexec(m_Connection.get(), sql));
-    check(result.get());
-  }
-
   void check(const PGresult* result) {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
@@ -148,7 +107,8 @@ class PostgresDatabase : public Database {
   }
 
   std::unique_ptr<PGconn, ConnectionFinisher> m_Connection;
-  std::unordered_map<std::string, std::string> m_Statements;
+  PostgresPipeline m_Pipeline;
+  bool m_InTransaction = false;
 };
 
 }  // namespace

@@ -97,6 +97,10 @@ class SqliteDatabase : public Database {
     return rows;
   }
 
+  void run(const std::string& sql, const std::vector<SqlParam>& params) override {
+    query(sql, params);
+  }
+
   std::string generatedKeyColumn() const override { return "INTEGER PRIMARY KEY"; }
 
   bool tableExists(const std::string& name) override {

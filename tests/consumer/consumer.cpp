@@ -8,6 +8,11 @@
 #include "runtime/PluginLibrary.h"
 #include "runtime/XmlPlatform.h"
 
+// Built as C++20 (build-and-run), it must be compiled as C++20 whatever the package's flags.
+#if defined(CONSUMER_CXX_STANDARD) && CONSUMER_CXX_STANDARD >= 20
+static_assert(__cplusplus >= 202002L, "a flag of the Orvane package lowered the C++ standard");
+#endif
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: consumer PLUGIN\n";

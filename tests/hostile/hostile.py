@@ -206,6 +206,19 @@ def repeated_declaration(work):
     return work.write("same-declaration-100000.xml", message(extra_tags=tags))
 
 
+# Every kind of node costs memory, and so does every attribute that a tag holds before the
+# element is built: each input fills the size limit with the cheapest node of its kind.
+def filled_with(piece, count):
+    def generate(work):
+        return work.write("filled.xml", message(extra_tags=piece * count))
+    return generate
+
+
+def many_attributes(work):
+    attributes = b"".join(b' a%d=""' % i for i in range(630_000))
+    return work.write("attributes-630000.xml", message(extra_tags=b"<a" + attributes + b"/>"))
+
+
 def refused(reason=None):
     """The input is refused with a clear error (naming `reason` when given)."""
     def check(program, status, stdout, stderr, path):
@@ -262,13 +275,22 @@ CASES = [
     ("largest-attribute", largest_attribute, answered(8 * MIB - 1024)),
     ("most-elements", most_elements, answered(4)),
     ("too-many-elements", too_many_elements,
-     refused("more than 500000 elements and attributes")),
+     refused("more than 500000 nodes")),
     ("own-prefixes-249990", own_prefixes, refused("more than 256 distinct namespace declarations")),
     ("default-uris-200000", default_namespaces,
      refused("more than 256 distinct namespace declarations")),
     ("distinct-names-200000", distinct_names,
      refused("more than 4096 distinct element and attribute names")),
     ("same-declaration-100000", repeated_declaration, answered(4)),
+    ("attributes-630000", many_attributes,
+     refused("an element with more than 256 attributes")),
+    ("pis-1600000", filled_with(b"<?a?>", 1_600_000), refused("more than 500000")),
+    ("comments-1190000", filled_with(b"<!---->", 1_190_000), refused("more than 500000")),
+    ("cdata-690000", filled_with(b"<![CDATA[]]>", 690_000), refused("more than 500000")),
+    ("texts-1600000", filled_with(b"x<a/>", 1_600_000), refused("more than 500000")),
+    ("references-1600000", filled_with(b"&#65;", 1_600_000), answered(4)),
+    ("same-attribute-1670000", filled_with(b'<a' + b' a=""' * 1_670_000 + b'/>', 1),
+     refused("an element with more than 256 attributes")),
 ]
 
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:")

@@ -145,6 +145,41 @@ class ExampleTest(unittest.TestCase):
                          ("-", "019", "11"))
 
 
+class ExactValueTest(FileTestCase):
+    """Values that decide an answer only when they are exactly what the message format says."""
+
+    def answer_for(self, name, old, new, *options):
+        with open(example(name), encoding="utf-8") as original:
+            text = original.read()
+        self.assertIn(old, text)
+        path = self.write("changed.xml", text.replace(old, new).encode())
+        status, stdout, stderr = run("--json", *options, path)
+        self.assertEqual((status, stderr), (0, ""))
+        [line] = json_lines(stdout)
+        return line
+
+    def test_tag_451_is_read_only_for_the_input_identifier_i(self):
+        # A sent message ("I") is matched by its network acknowledgement (tag 451); any other
+        # identifier, a lower-case "i" too, by the acknowledgement of the interface.
+        cases = [("I", {"MIR": "F21ORVABEBBAXXX4107000298", "SWIFTCODE": "0"}),
+                 ("i", {"SAACODE": ""}), ("I ", {"SAACODE": ""}), ("", {"SAACODE": ""})]
+        for identifier, fields in cases:
+            with self.subTest(identifier=identifier):
+                line = self.answer_for("mt103-network-ack.xml", 'IOIdentifier="I"',
+                                       'IOIdentifier="%s"' % identifier, "--feedback-id", "Q-1")
+                self.assertEqual(line["aggregationCode"], code("MQID", "Q-1", fields))
+
+    def test_tag_20c_gives_the_trn_only_from_a_value_that_begins_with_seme(self):
+        cases = [(":SEME//SEC1", "SEC1"), (":PREV//OLD:SEME//SEC1", ""), (" :SEME//SEC1", ""),
+                 (":seme//SEC1", "")]
+        for value, trn in cases:
+            with self.subTest(value=value):
+                tags = '<smt:tag20C tagValue="%s"/><smt:tag20C tagValue=":RELA//R3"/>' % value
+                line = self.answer_for("mt103-delivered.xml",
+                                       '<smt:tag20 tagValue="ZP2612214417"/>', tags)
+                self.assertEqual(line["businessAggregationCode"]["id"], trn)
+
+
 class HostileInputTest(FileTestCase):
     def assert_refused(self, path, reason=None):
         for mode in ([], ["--json"]):
@@ -238,7 +273,7 @@ class HostileInputTest(FileTestCase):
         self.assertEqual(stdout.decode().count("message type       \"012\""), 2)
         self.assertEqual(stderr.count("mteval: "), 1)
 
-    def test_json_stays_valid_utf8_whatever_the_bytes(self):
+    def test_json_stays_valid_utf8_and_gives_every_name_back(self):
         with open(example("mt012-fin-ack.xml"), "rb") as message:
             content = message.read()
         name = os.path.join(os.fsencode(self.directory.name), b"bad-\xff\xfe-name.xml")
@@ -248,11 +283,12 @@ class HostileInputTest(FileTestCase):
         completed = subprocess.run([os.fsencode(e2e_support.PROGRAM), b"--json", name, missing],
                                    capture_output=True, timeout=30)
         self.assertEqual(completed.returncode, 1)
+        # Valid UTF-8 and JSON, and each name's bytes come back exactly (\udcNN for a byte).
         ok, error = json_lines(completed.stdout)
-        self.assertIn("\ufffd", ok["file"])
+        self.assertEqual(os.fsencode(ok["file"]), name)
         self.assertEqual(ok["messageType"], "012")
-        self.assertIn("\ufffd", error["file"])
-        self.assertIn("\ufffd", error["error"])
+        self.assertEqual(os.fsencode(error["file"]), missing)
+        self.assertTrue(os.fsencode(error["error"]).startswith(missing + b": "))
 
 
 class OptionsTest(unittest.TestCase):

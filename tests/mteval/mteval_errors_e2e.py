@@ -5,7 +5,10 @@ host contract, and error lines that share standard error with the plugin's log.
 Usage: mteval_errors_e2e.py MTEVAL EXAMPLES_DIR FAULT=BROKEN_PLUGIN...
 """
 import collections
+import json
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -75,6 +78,107 @@ class BrokenPluginTest(unittest.TestCase):
                     with self.subTest(command=command, fault=fault):
                         status, stdout, stderr = run(*arguments(BROKEN[fault]))
                         self.assertEqual((status, stdout, stderr), (2, b"", f"mteval: {error}\n"))
+
+
+class MisbehavingPluginTest(unittest.TestCase):
+    def test_what_a_plugin_prints_goes_to_standard_error_never_into_the_results(self):
+        plugin = BROKEN["kPrintsAtLoad"]
+        message = example("mt012-fin-ack.xml")
+        status, stdout, stderr = run("--plugin", plugin, "--json", message)
+        self.assertEqual(status, 0)
+        self.assertEqual(stdout.decode().splitlines(), [
+            f'{{"file":"{message}","namespace":"urn:xmlns:SWIFTMTs","claimed":false}}'])
+        self.assertEqual(stderr, '{"file":"forged","claimed":true}\n'
+                                 '{"file":"forged too","claimed":true}\n')
+        status, stdout, _ = run("--plugin", plugin, "--version")
+        self.assertEqual(status, 0)
+        self.assertNotIn(b"forged", stdout)
+
+    def test_a_crash_names_the_plugin_and_the_message_and_keeps_the_results_before(self):
+        with open(example("mt103-network-ack.fin"), "rb") as message:
+            fin = message.read()
+        with tempfile.TemporaryDirectory() as work:
+            messages = os.path.join(work, "many.fin")
+            with open(messages, "wb") as out:
+                out.write(fin * 120)
+            plugin = BROKEN["kCrashesAtMessage100"]
+            # Into a file, which a write reaches whole whenever the process ends.
+            with open(os.path.join(work, "out"), "w+b") as out:
+                completed = subprocess.run([MTEVAL, "--plugin", plugin, "--json", messages],
+                                           stdout=out, stderr=subprocess.PIPE, timeout=120)
+                out.seek(0)
+                stdout = out.read()
+            status, stderr = completed.returncode, completed.stderr.decode()
+            self.assertEqual(status, -signal.SIGSEGV)
+            self.assertEqual(stderr, f"mteval: Segmentation fault while evaluating {messages}#100"
+                                     f" with the plugin {plugin}\n")
+            # Whole batches, each line whole, in order: at most the batches in flight are lost.
+            lines = [json.loads(line) for line in stdout.decode().splitlines()]
+            self.assertTrue(stdout.endswith(b"\n"))
+            self.assertGreaterEqual(len(lines), 32)
+            self.assertEqual(len(lines) % 32, 0)
+            self.assertEqual([line["file"] for line in lines],
+                             [f"{messages}#{n}" for n in range(1, len(lines) + 1)])
+        status, stdout, stderr = run("--plugin", BROKEN["kInfoIsData"], "--json",
+                                     example("mt012-fin-ack.xml"))
+        self.assertEqual((status, stdout, stderr), (
+            -signal.SIGSEGV, b"",
+            f"mteval: Segmentation fault while loading the plugin {BROKEN['kInfoIsData']}\n"))
+
+
+class JournalTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.store = os.path.join(self.work.name, "store.db")
+        shutil.copy(example("bulk.fin"), self.work.name)
+
+    def journal(self, name, content):
+        path = os.path.join(self.work.name, name)
+        with open(path, "wb") as out:
+            out.write(content)
+        return path
+
+    def test_a_line_is_bounded_and_a_message_repeats_only_a_short_prefix(self):
+        line = b'{"sent": "bulk.fin#1", "mqid": "' + b"M" * (3 << 20) + b'"}\n'
+        journal = self.journal("journal.jsonl", line + b'{"sent": "bulk.fin#1", "' +
+                               b"K" * 100000 + b'": "x"}\n{"sent": "bulk.fin#1", "mqid": "' +
+                               b"Q" * 100000 + b'\n{"sent": "bulk.fin#0", "mqid": "M0"}\n')
+        status, stdout, stderr = run("replay", "--store", self.store, journal)
+        self.assertEqual((status, stderr), (1, ""))
+        lines = stdout.decode().splitlines()
+        self.assertEqual(lines[0], "1: error: the line is longer than 1048576 bytes")
+        self.assertEqual(lines[1], '2 bulk.fin#1: error: unknown member "' + "K" * 64 + '..."')
+        self.assertTrue(lines[2].startswith("3: error: not JSON: "), lines[2])
+        self.assertLess(len(lines[2]), 300)
+        self.assertTrue(lines[3].endswith("bulk.fin#0: messages are numbered from 1"), lines[3])
+        self.assertEqual(len(lines), 4)
+
+    def test_a_long_line_is_not_held_in_memory(self):
+        # A line of 256 MiB: peak memory stays far below it (the sanitizers' own included).
+        journal = os.path.join(self.work.name, "long.jsonl")
+        with open(journal, "wb") as out:
+            out.write(b'{"sent": "bulk.fin#1", "mqid": "')
+            block = b"M" * (1 << 20)
+            for _ in range(256):
+                out.write(block)
+            out.write(b'"}\n')
+        process = subprocess.Popen([MTEVAL, "replay", "--store", self.store, journal],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdout = process.stdout.read()
+        process.stderr.read()
+        _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertEqual(stdout, b"1: error: the line is longer than 1048576 bytes\n")
+        self.assertLess(usage.ru_maxrss, 128 * 1024, "peak resident KiB")
+
+    def test_a_journal_that_cannot_be_opened_fails_the_run_while_the_others_are_applied(self):
+        good = self.journal("good.jsonl", b'{"sent": "bulk.fin#1", "mqid": "M1"}\n')
+        missing = os.path.join(self.work.name, "missing.jsonl")
+        status, stdout, stderr = run("replay", "--store", self.store, missing, good)
+        self.assertEqual(status, 1)
+        self.assertEqual(stderr, f"mteval: {missing}: cannot open: No such file or directory\n")
+        self.assertEqual(stdout.decode(), "1 bulk.fin#1: registered M1\n")
 
 
 class StandardErrorTest(unittest.TestCase):

@@ -198,8 +198,47 @@ class BadFinTest(FileTestCase):
         self.assertEqual(line["file"], path)
         self.assertTrue(line["error"].startswith(path + ": offset 50: "), line["error"])
 
+    def test_damaged_first_bytes_cost_only_themselves(self):
+        # A file whose first significant byte is not "<" is FIN when a "{1:" starts within its
+        # first 64 KiB: what stands before it is one refused entry.
+        cases = [("{1F01BANKBEBBAXXX2222123456}", "must begin with block 1"),
+                 ("{", "must begin with block 1"), ("{1", "must begin with block 1"),
+                 ("1:F21BANKBEBBAXXX2222123456}", "unexpected '1' between messages"),
+                 ("}1:F01BANKBEBBAXXX2222123456}", "'}' closes no block"),
+                 ("x", "unexpected 'x' between messages"),
+                 ("$x\r\n", "unexpected 'x' between messages"),
+                 ("x" * (65536 - 3), "unexpected 'x' between messages")]
+        for damage, reason in cases:
+            with self.subTest(damage=damage[:40]):
+                path = self.write("damaged.fin", damage + GOOD)
+                status, stdout, stderr = run("--json", path)
+                self.assertEqual((status, stderr), (1, ""))
+                first, second = json_lines(stdout)
+                self.assertEqual(first["file"], path + "#1")
+                self.assertIn(reason, first["error"])
+                self.assertEqual((second["file"], second["messageType"]), (path + "#2", "103"))
+
+    def test_utf16_and_utf32_are_read_in_both_byte_orders(self):
+        with open(example("mt103-delivered.xml"), encoding="utf-8") as message:
+            text = message.read()
+        _, expected, _ = run("--json", example("mt103-delivered.xml"))
+        [expected] = json_lines(expected)
+        body = text.split("?>", 1)[1].lstrip()
+        for encoding in ("utf-16-le", "utf-16-be", "utf-32-le", "utf-32-be"):
+            declared = '<?xml version="1.0" encoding="%s"?>' % encoding[:6].upper()
+            bom = "\ufeff".encode(encoding)
+            for form, content in (("byte order mark", bom + body.encode(encoding)),
+                                  ("declaration", (declared + body).encode(encoding))):
+                with self.subTest(encoding=encoding, form=form):
+                    path = self.write("encoded.xml", content)
+                    status, stdout, stderr = run("--json", path)
+                    self.assertEqual((status, stderr), (0, ""))
+                    [line] = json_lines(stdout)
+                    line["file"] = expected["file"]
+                    self.assertEqual(line, expected)
+
     def test_a_file_neither_xml_nor_fin_says_so_also_with_to_xml(self):
-        for content in ("x" + GOOD, "$x" + GOOD, "\xef\xbb\xbf\x00", " \r\n$\r\n", "{2:I103"):
+        for content in ("x" * 65536 + GOOD, "\xef\xbb\xbf\x00", " \r\n$\r\n", "{2:I103"):
             with self.subTest(content=content):
                 path = self.write("neither.txt", content)
                 status, stdout, _ = run("--json", path)
@@ -282,6 +321,78 @@ class OneMessageOfAFileTest(FileTestCase):
                 self.assertEqual(status, 1)
                 self.assertEqual(json_lines(stdout), [
                     {"file": name, "error": name + ": cannot open: No such file or directory"}])
+
+class FinSplittingTest(FileTestCase):
+    """Where one message ends and the next begins, as mteval's output shows it."""
+
+    def values(self, fin, tag):
+        status, stdout, _ = run("--to-xml", self.write("values.fin", fin))
+        return status, [r.find("sg:MessageText/sg:tag" + tag, NS).get("tagValue")
+                        for r in documents(stdout)]
+
+    def test_a_dollar_inside_a_line_is_data(self):
+        # Only a line holding "$" alone separates messages.
+        for value in ("REF$", "A$ $", "$A"):
+            with self.subTest(value=value):
+                fin = GOOD.replace("GOOD1", value) + "\r\n$\r\n" + GOOD
+                self.assertEqual(self.values(fin, "20"), (0, [value, "GOOD1"]))
+
+    def test_an_end_inside_a_line_is_data(self):
+        # Only a line that begins with "-}" ends the text block: one inside a line leaves the
+        # message whole, which the reader refuses for its brace, and the next one in its place.
+        for value in ("A-}B", " -}"):
+            with self.subTest(value=value):
+                path = self.write("end.fin", GOOD.replace("GOOD1", value) + GOOD)
+                status, stdout, _ = run("--json", path)
+                self.assertEqual(status, 1)
+                first, second = json_lines(stdout)
+                self.assertEqual(first["error"], "%s#1: offset %d: text block (block 4) without "
+                                 'its "-}" end: unexpected \'}\' (the block ends with a line '
+                                 'holding "-}")' % (path, GOOD.index("GOOD1") + value.index("}")))
+                self.assertEqual((second["file"], second["messageType"]), (path + "#2", "103"))
+
+    def test_a_message_of_exactly_the_limit_is_taken_and_one_byte_more_is_not(self):
+        # "&" is written "&amp;" in the document, which is then larger than the limit.
+        limit = 8 * 1024 * 1024
+        head, tail = GOOD.split("GOOD1")
+        for size, first in ((limit, None), (limit + 1, "message larger than 8388608 bytes")):
+            with self.subTest(size=size):
+                message = head + "&" * (size - len(GOOD) + len("GOOD1")) + tail
+                self.assertEqual(len(message), size)
+                path = self.write("limit.fin", message + "$" + GOOD)
+                status, stdout, stderr = run("--json", path)
+                self.assertEqual(stderr, "")
+                lines = json_lines(stdout)
+                self.assertEqual([line["file"] for line in lines], [path + "#1", path + "#2"])
+                self.assertEqual(lines[0].get("error", "").split(": ")[-1:],
+                                 [first] if first else [""])
+                self.assertEqual(lines[1]["messageType"], "103")
+                self.assertEqual(status, 1 if first else 0)
+
+    def test_only_the_inputs_first_byte_order_mark_is_skipped(self):
+        bom = "\xef\xbb\xbf"
+        path = self.write("bom.fin", bom + GOOD + "\r\n$\r\n" + bom + GOOD)
+        status, stdout, _ = run("--json", path)
+        self.assertEqual(status, 1)
+        lines = json_lines(stdout)
+        self.assertEqual([(line["file"], line.get("messageType")) for line in lines],
+                         [(path + "#1", "103"), (path + "#2", None), (path + "#3", "103")])
+        self.assertTrue(lines[1]["error"].startswith(
+            "%s#2: offset %d: " % (path, len(bom + GOOD) + 5)), lines[1]["error"])
+
+    def test_stray_bytes_end_at_the_next_dollar(self):
+        # Each run of stray bytes is one refused entry, so the messages after them keep the
+        # numbers and offsets of their place.
+        path = self.write("stray.fin", GOOD + "$x$yy\r\n$" + GOOD)
+        status, stdout, _ = run("--json", path)
+        self.assertEqual(status, 1)
+        lines = json_lines(stdout)
+        self.assertEqual([line["file"] for line in lines], [path + "#%d" % i for i in (1, 2, 3, 4)])
+        self.assertEqual([line["error"] for line in lines[1:3]], [
+            "%s#2: offset %d: unexpected 'x' between messages" % (path, len(GOOD) + 1),
+            "%s#3: offset %d: unexpected 'y' between messages" % (path, len(GOOD) + 3)])
+        self.assertEqual(lines[3]["messageType"], "103")
+
 
 if __name__ == "__main__":
     e2e_support.PROGRAM, EXAMPLES = sys.argv[1], sys.argv[2]

@@ -62,7 +62,8 @@ class FullSinkTest(FileTestCase):
                         (1, "mteval: log file /dev/full: No space left on device\n"))
 
     def test_a_reader_that_closes_the_pipe_early_ends_the_run_by_sigpipe_alone(self):
-        many = self.write("many.fin", open(example("mt103-network-ack.fin"), "rb").read() * 2000)
+        with open(example("mt103-network-ack.fin"), "rb") as message:
+            many = self.write("many.fin", message.read() * 2000)
         reader = subprocess.Popen(["head", "-c", "1"], stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL)
         status, stderr = run_into(reader.stdin, "--json", many)
@@ -71,11 +72,57 @@ class FullSinkTest(FileTestCase):
         self.assertEqual((status, stderr), (-13, ""))
 
 
+class NamesTest(FileTestCase):
+    # A newline, an escape sequence, a C1 control (CSI) and a byte that is not UTF-8.
+    HOSTILE = b"a\nb\x1b[31m\xc2\x9bc\xff"
+    ESCAPED = "a\\nb\\x1B[31m\\xC2\\x9Bc\\xFF"
+
+    def hostile(self, suffix):
+        return os.path.join(os.fsencode(self.directory.name), self.HOSTILE + suffix)
+
+    def run_bytes(self, *arguments):
+        completed = subprocess.run([os.fsencode(e2e_support.PROGRAM), *arguments],
+                                   capture_output=True, timeout=60)
+        return completed.returncode, completed.stdout, completed.stderr
+
+    def assert_safe(self, output):
+        for byte in (b"\x1b", b"\x9b", b"\xff"):
+            self.assertNotIn(byte, output)
+
+    def test_a_name_reaches_a_terminal_escaped_wherever_it_is_shown(self):
+        name = self.hostile(b".xml")
+        with open(name, "wb") as out, open(example("mt012-fin-ack.xml"), "rb") as message:
+            out.write(message.read())
+        status, stdout, stderr = self.run_bytes(name, name + b".missing")
+        self.assertEqual(status, 1)
+        self.assert_safe(stdout + stderr)
+        directory = self.directory.name
+        self.assertEqual(stdout.decode().split("\n")[0], f"{directory}/{self.ESCAPED}.xml")
+        self.assertEqual(stderr.decode(), f"mteval: {directory}/{self.ESCAPED}.xml.missing: "
+                                          "cannot open: No such file or directory\n")
+
+    def test_a_journal_name_cannot_forge_a_replay_line(self):
+        forged = b"x\n2 f: matched M1"
+        journal = self.path("journal.jsonl")
+        with open(journal, "wb") as out:
+            out.write(b'{"sent": "' + forged.replace(b"\n", b"\\n") + b'", "mqid": "M1"}\n')
+            out.write(b'{"sent": "' + self.HOSTILE.replace(b"\n", b"\\n").replace(
+                b"\x1b", b"\\u001b").replace(b"\xc2\x9b", b"\\u009b") + b'", "mqid": "M2"}\n')
+        status, stdout, stderr = self.run_bytes("replay", "--store", self.path("store.db"),
+                                                journal)
+        self.assertEqual((status, stderr), (1, b""))
+        self.assert_safe(stdout)
+        lines = stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual([line.split(" ")[0].rstrip(":") for line in lines], ["1", "2"])
+
+
 class BatchOutputTest(unittest.TestCase):
     def test_results_are_written_whole_batch_by_batch_while_input_still_comes(self):
         # Input that stays open: what was evaluated must be out in whole lines, not held back
         # in a buffer, nor cut at a buffer's size.
-        fin = open(example("mt103-network-ack.fin"), "rb").read()
+        with open(example("mt103-network-ack.fin"), "rb") as message:
+            fin = message.read()
         process = subprocess.Popen([e2e_support.PROGRAM, "--json", "-"], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE)
         try:

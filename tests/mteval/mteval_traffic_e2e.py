@@ -163,26 +163,54 @@ class ReadingTest(FileTestCase):
                                      timeout=20)
         self.assertEqual(process.returncode, 1)
         self.assertIn("neither XML nor FIN", json_lines(process.stdout)[0]["error"])
+        # An endless stream after "{1:" ends after a bounded read, with that message's error.
+        endless = subprocess.run(["bash", "-c", "(printf '{1:'; cat /dev/zero) | \"$0\" --json -",
+                                  e2e_support.PROGRAM], capture_output=True, timeout=20)
+        self.assertEqual(endless.returncode, 1)
+        self.assertEqual(json_lines(endless.stdout), [{
+            "file": "-", "error": "-: offset 0: message larger than 8388608 bytes, with no end "
+            "within 8388608 more: the rest of the input is not read"}])
 
-    def test_a_fin_message_past_the_limit_is_refused_while_read(self):
-        # Written piece by piece: the forked test process must not hold it (ru_maxrss of the
-        # child counts what it had before exec).
-        path = os.path.join(self.directory.name, "big-field.fin")
+    def write_around(self, name, before, filler, mib, after):
+        """Writes `before`, `mib` MiB of the byte `filler`, then `after` to the file `name`, piece
+        by piece: the forked test process must not hold it (ru_maxrss of the child counts what
+        it had before exec). Runs mteval on it, checks that it fails within 64 MiB of RSS, and
+        returns the file's path."""
+        path = os.path.join(self.directory.name, name)
         with open(path, "wb") as out:
-            out.write((message("A", 1) + HEADERS % 2 + "{4:\r\n:79:").encode())
-            for _ in range(64):
-                out.write(b"A" * (1 << 20))
-            out.write(("\r\n-}" + message("C", 3)).encode())
+            out.write(before.encode())
+            for _ in range(mib):
+                out.write(filler * (1 << 20))
+            out.write(after.encode())
         status, rss, stderr = peak_rss_kib(["--json", path])
         self.assertEqual(status, 1, stderr)
         if not SANITIZED:
             self.assertLess(rss, 64 * 1024, "peak RSS %d KiB" % rss)
+        return path
+
+    def test_a_fin_message_past_the_limit_is_refused_while_read(self):
+        # Past the limit, but ending within another 8 MiB: the message after it is found.
+        path = self.write_around("big-field.fin", message("A", 1) + HEADERS % 2 + "{4:\r\n:79:",
+                                 b"A", 12, "\r\n-}" + message("C", 3))
         status, stdout, _ = run("--json", path)
         lines = json_lines(stdout)
         self.assertEqual([line["file"] for line in lines], [path + "#1", path + "#2", path + "#3"])
         self.assertEqual(lines[1]["error"], "%s#2: offset %d: message larger than 8388608 bytes"
                          % (path, len(message("A", 1))))
         self.assertEqual(lines[2]["businessAggregationCode"]["id"], "C")
+
+    def test_blanks_looked_at_ahead_count_toward_the_limit(self):
+        # The splitter looks past blanks after a line's "$" and at the start of block 4 to find
+        # where the message ends: 40 MiB of them are read for that message, not held.
+        for opening in ("{4:\r\n:20:A\r\n$", "{4:"):
+            with self.subTest(opening=opening):
+                path = self.write_around("blanks.fin", HEADERS % 1 + opening, b" ", 40,
+                                         "\r\n-}\r\n$\r\n" + message("B", 2))
+                status, stdout, _ = run("--json", path)
+                [line] = json_lines(stdout)
+                self.assertEqual(line["error"], "%s: offset 0: message larger than 8388608 "
+                                 "bytes, with no end within 8388608 more: the rest of the input "
+                                 "is not read" % path)
 
 
 class MemoryTest(FileTestCase):

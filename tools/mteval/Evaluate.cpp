@@ -7,6 +7,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include "CrashReport.h"
 #include "runtime/EvaluatorAnswers.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
@@ -45,6 +46,7 @@ MessageResult evaluateDocument(Plugin& plugin, const std::string& name, const DO
 
 MessageResult evaluateMessage(const InputMessage& message, Orvane::DocumentParser& parser,
                               Plugin& plugin, const RoutingAggregationCode& feedback) {
+  const EvaluatingMessage evaluating(message.name);
   try {
     const Orvane::DocumentPtr document = parseMessage(message, parser);
     return evaluateDocument(plugin, message.name, *document, feedback);

@@ -6,17 +6,25 @@
 
 #include "MessageName.h"
 #include "RoutingMessageEvaluator.h"
+#include "TerminalText.h"
 
 namespace mteval {
 namespace {
 
 using nlohmann::json;
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ": the rest says it.
+// nlohmann's messages start with "[json.exception.parse_error.101] ": the rest says it, and
+// end with what was read last, which can be most of the line: only its start is repeated.
 std::string reasonOf(const json::exception& e) {
   const std::string text = e.what();
   const std::size_t end = text.find("] ");
-  return end == std::string::npos ? text : text.substr(end + 2);
+  std::string reason = end == std::string::npos ? text : text.substr(end + 2);
+  const std::string lastRead = "last read: '";
+  const std::size_t read = reason.find(lastRead);
+  if (read == std::string::npos || reason.back() != '\'') return reason;
+  const std::size_t from = read + lastRead.size();
+  return reason.substr(0, from) +
+         valuePrefix(std::string_view(reason).substr(from, reason.size() - 1 - from)) + "'";
 }
 
 const std::string& textMember(const json& object, const std::string& name, const std::string& in) {
@@ -32,7 +40,7 @@ const std::string& textMember(const json& object, const std::string& name, const
 void requireOnly(const json& object, const std::set<std::string>& names, const std::string& in) {
   for (const auto& member : object.items()) {
     if (names.count(member.key()) == 0) {
-      throw JournalError(in + "unknown member \"" + member.key() + "\"");
+      throw JournalError(in + "unknown member \"" + valuePrefix(member.key()) + "\"");
     }
   }
 }
@@ -62,6 +70,29 @@ RoutingAggregationCode feedbackOf(const json& event) {
 }
 
 }  // namespace
+
+bool readJournalLine(std::istream& in, JournalLine& line) {
+  line.text.clear();
+  line.overLong = false;
+  bool read = false;
+  char chunk[64 * 1024];
+  for (;;) {
+    in.getline(chunk, sizeof chunk);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    // Full without a line break: the line goes on.
+    const bool full = in.fail() && !in.eof() && got == sizeof chunk - 1;
+    const bool ended = !full && !in.eof() && got > 0;  // the break was read, and counted
+    const std::size_t size = ended ? got - 1 : got;
+    read = read || got > 0;
+    if (!line.overLong && line.text.size() + size > kJournalLineLimit) {
+      line.overLong = true;
+      std::string().swap(line.text);
+    }
+    if (!line.overLong) line.text.append(chunk, size);
+    if (!full) return read;
+    in.clear();
+  }
+}
 
 JournalEvent parseJournalLine(const std::string& line) {
   json event;

@@ -2,6 +2,7 @@
 #define ORVANE_TOOLS_MTEVAL_JOURNAL_H_
 
 #include <cstddef>
+#include <istream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,11 @@ struct JournalLine {
   std::string text;        // empty when `overLong`
   bool overLong = false;   // longer than kJournalLineLimit
 };
+
+// Reads the next line of `in` into `line` (its text, or `overLong` and no text; `number` is
+// left to the caller). A longer line is read to its end without being held: memory stays
+// within the limit whatever the journal. Returns false when `in` holds no more line.
+bool readJournalLine(std::istream& in, JournalLine& line);
 
 struct JournalEvent {
   enum class Kind { kSent, kReceived };

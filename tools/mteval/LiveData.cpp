@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "JsonWriter.h"
 #include "StoreReport.h"
 
 namespace mteval {
@@ -55,7 +56,7 @@ std::string summaryJson(Orvane::FeedbackStore& store) {
     Json& count = summary[Orvane::outcomeName(reply.outcome)];
     count = count.get<int>() + 1;
   }
-  return summary.dump();
+  return jsonText(summary);
 }
 
 std::string originalsJson(Orvane::FeedbackStore& store, const QueryParameter& parameter) {

@@ -15,15 +15,19 @@ namespace {
 
 constexpr std::size_t kMaxMessageBytes = Orvane::DocumentParser::kMaxDocumentBytes;
 constexpr std::size_t kReadSize = 64 * 1024;
+// How far into an input whose first bytes are damaged a "{1:" still makes it FIN.
+constexpr std::size_t kFinSearchBytes = 64 * 1024;
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Returns true iff `prefix` (the beginning of an input) is an XML document: '<' after a byte
-// order mark and blanks, or UTF-16 (a byte order mark, or '<' with a zero byte beside it).
+// order mark and blanks, or UTF-16 or UTF-32 (a byte order mark, or '<' with zero bytes beside
+// it; either byte order).
 bool looksLikeXml(const std::string& prefix) {
   if (prefix.compare(0, 2, "\xFE\xFF", 2) == 0 || prefix.compare(0, 2, "\xFF\xFE", 2) == 0 ||
-      prefix.compare(0, 2, "\0<", 2) == 0 || prefix.compare(0, 2, "<\0", 2) == 0) {
+      prefix.compare(0, 2, "\0<", 2) == 0 || prefix.compare(0, 2, "<\0", 2) == 0 ||
+      prefix.compare(0, 4, "\0\0\xFE\xFF", 4) == 0 || prefix.compare(0, 4, "\0\0\0<", 4) == 0) {
     return true;
   }
   std::size_t i = prefix.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
@@ -161,7 +165,7 @@ void MessageReader::start() {
   m_File = std::make_unique<InputFile>(m_Path);
   const auto decided = [&] {
     const std::size_t first = Orvane::finContentStart(m_Prefix);
-    return (first < m_Prefix.size() && m_Prefix.size() - first >= 3) ||
+    return (first < m_Prefix.size() && m_Prefix.size() - first >= 4) ||
            m_Prefix.size() > kMaxMessageBytes;
   };
   std::size_t count = 1;
@@ -172,7 +176,12 @@ void MessageReader::start() {
     return;
   }
   if (!Orvane::looksLikeFin(m_Prefix)) {
-    throw InputError(m_Path + ": neither XML nor FIN: " + neitherReason(m_Prefix));
+    // Damaged first bytes: a "{1:" near the start still makes the input FIN, and the splitter
+    // makes what stands before it one refused entry.
+    while (count > 0 && m_Prefix.size() < kFinSearchBytes + 2) count = readMore();
+    if (m_Prefix.find("{1:") >= kFinSearchBytes) {
+      throw InputError(m_Path + ": neither XML nor FIN: " + neitherReason(m_Prefix));
+    }
   }
   m_Format = InputFormat::kFin;
   m_Splitter = std::make_unique<Orvane::FinSplitter>(

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "CrashReport.h"
 #include "ExitStatus.h"
 #include "PluginPath.h"
 #include "ResultsOutput.h"
@@ -12,7 +13,9 @@ namespace mteval {
 
 std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::string>& path) {
   keepResultsFromPlugins();
-  return std::make_unique<Orvane::PluginLibrary>(path.value_or(defaultPluginPath()));
+  const std::string library = path.value_or(defaultPluginPath());
+  reportCrashesWith(library);
+  return std::make_unique<Orvane::PluginLibrary>(library);
 }
 
 int runWithPlugin(const std::optional<std::string>& path,

@@ -12,7 +12,7 @@
 namespace mteval {
 
 // Loads the plugin at `path`, or when it is unset the one beside mteval (defaultPluginPath),
-// after keepResultsFromPlugins.
+// after keepResultsFromPlugins and with crashes reported (reportCrashesWith).
 // Throws std::runtime_error naming the path when the library cannot be loaded, and
 // Orvane::PluginError when its getPluginInfo breaks the host contract.
 std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::string>& path);

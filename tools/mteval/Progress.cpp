@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ResultsOutput.h"
+#include "TerminalText.h"
 
 namespace mteval {
 namespace {
@@ -161,7 +162,7 @@ void RunProgress::delivered(std::size_t input, std::uint64_t inputBytesDone) {
   if (!m_Shown) return;
   if (input != m_Input) {
     m_Input = input;
-    m_Progress.beginInput(m_Paths[input], sizeOf(m_Paths[input]));
+    m_Progress.beginInput(terminalText(m_Paths[input]), sizeOf(m_Paths[input]));
   }
   m_Progress.inputRead(inputBytesDone);
   m_Progress.messageDone();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "TerminalText.h"
+
 namespace mteval {
 namespace {
 
@@ -93,7 +95,7 @@ std::string readableBlock(const MessageResult& result) {
   Block block;
   if (!result.claimed) {
     block.line("namespace", quoted(result.ns) + ", not claimed by the plugin");
-    return result.file + "\n" + block.text();
+    return terminalText(result.file) + "\n" + block.text();
   }
   block.line("namespace", quoted(result.ns));
   block.line("message type", quoted(result.messageType));
@@ -107,7 +109,7 @@ std::string readableBlock(const MessageResult& result) {
   addCode(block, "business code", result.businessAggregationCode);
   block.line("sequence response", sequenceText(result.sequenceResponse));
   addDefaulted(block, result.defaulted);
-  return result.file + "\n" + block.text();
+  return terminalText(result.file) + "\n" + block.text();
 }
 
 }  // namespace mteval

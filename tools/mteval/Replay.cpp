@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "CorrelationMethods.h"
+#include "CrashReport.h"
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "JournalFollower.h"
@@ -140,6 +141,7 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
     return prepared;
   }
   prepared.report.file = event.file;
+  const EvaluatingMessage evaluating(event.file);
   try {
     const InputMessage message = messages.message(placeOf(folder, event.file), event.file);
     const Orvane::DocumentPtr document = documentOf(message, event.file, parser);
@@ -280,7 +282,7 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   replayLines(
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
-        if (!std::getline(in, line.text)) return std::nullopt;
+        if (!readJournalLine(in, line)) return std::nullopt;
         line.number = ++number;
         return line;
       },

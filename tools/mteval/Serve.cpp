@@ -14,6 +14,7 @@
 
 #include "ExitStatus.h"
 #include "GuardedHttpServer.h"
+#include "JsonWriter.h"
 #include "LiveData.h"
 #include "LivePage.h"
 #include "Options.h"
@@ -135,7 +136,7 @@ class StorePool {
 std::string errorJson(const std::string& message) {
   nlohmann::json error;
   error["error"] = message;
-  return error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return jsonText(error);
 }
 
 void fail(httplib::Response& response, int status, const std::string& message) {

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "TerminalText.h"
+
 namespace mteval {
 
 std::mutex& standardErrorLock() {
@@ -10,7 +12,7 @@ std::mutex& standardErrorLock() {
 }
 
 void printError(const std::string& message) {
-  const std::string line = "mteval: " + message + "\n";
+  const std::string line = "mteval: " + terminalText(message) + "\n";
   std::lock_guard<std::mutex> hold(standardErrorLock());
   std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
   std::cerr.flush();

@@ -11,7 +11,8 @@ namespace mteval {
 // line is ever cut by another.
 std::mutex& standardErrorLock();
 
-// Writes "mteval: ", `message` and a line break to standard error as one line.
+// Writes "mteval: ", `message` and a line break to standard error as one line, `message`
+// escaped as terminalText escapes it: names and reasons from outside cannot break the line.
 void printError(const std::string& message);
 
 }  // namespace mteval

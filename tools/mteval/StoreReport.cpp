@@ -2,19 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonWriter.h"
+#include "TerminalText.h"
+
 namespace mteval {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Texts = std::map<std::string, std::string>;
 
+// A text as a readable line shows it: as it is when that is unambiguous, else a JSON string
+// that a terminal shows safely (the JSON writer leaves DEL and C1 controls as they are).
 std::string readable(const std::string& text) {
   bool plain = !text.empty();
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    plain = plain && byte > 0x20 && byte != 0x7f && c != '"' && c != '\\';
-  }
-  return plain ? text : Json(text).dump();
+  for (char c : text) plain = plain && c != ' ' && c != '"' && c != '\\';
+  if (plain && terminalText(text) == text) return text;
+  std::string quoted;
+  appendJsonString(quoted, text);
+  return terminalText(quoted);
 }
 
 std::string readableFields(const Texts& fields) {
@@ -41,7 +46,7 @@ std::string readableLine(const ReplayedEvent& event) {
   std::string line = std::to_string(event.line);
   if (event.file) line += " " + readable(*event.file);
   line += ": ";
-  if (!event.error.empty()) return line + "error: " + event.error;
+  if (!event.error.empty()) return line + "error: " + terminalText(event.error);
   line += Orvane::outcomeName(event.result.outcome);
   if (event.result.original) line += " " + readable(*event.result.original);
   return line + readableFields(event.result.fields) + readableConflicts(event.result.conflicts);
@@ -56,7 +61,7 @@ std::string jsonLine(const ReplayedEvent& event) {
   object["original"] = failed ? Json() : optionalText(event.result.original);
   object["fields"] = failed ? Json::object() : Json(event.result.fields);
   if (failed) object["error"] = event.error;
-  return object.dump();
+  return jsonText(object);
 }
 
 std::string readableStatus(const Orvane::StoreStatus& status) {
@@ -85,13 +90,13 @@ std::string jsonStatus(const Orvane::StoreStatus& status) {
     object["mir"] = optionalText(original.mir);
     object["fields"] = original.fields;
     object["state"] = original.state;
-    text += object.dump() + "\n";
+    text += jsonText(object) + "\n";
   }
   for (const Orvane::UnresolvedReply& reply : status.unresolved) {
     Json object;
     object["file"] = reply.file;
     object["outcome"] = Orvane::outcomeName(reply.outcome);
-    text += object.dump() + "\n";
+    text += jsonText(object) + "\n";
   }
   return text;
 }
@@ -122,7 +127,7 @@ std::string jsonHistory(const std::vector<Orvane::Application>& history) {
       conflicts.push_back(item);
     }
     object["conflicts"] = conflicts;
-    text += object.dump() + "\n";
+    text += jsonText(object) + "\n";
   }
   return text;
 }

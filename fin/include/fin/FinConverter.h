@@ -33,10 +33,10 @@ ORVANE_HOST_API FinDocument convertFinEntry(const FinText& entry);
 // Converts one entry that FinSplitter cut out to its document, built straight from the FIN
 // fields with no XML text in between: the DOM that DocumentParser gives for the text of
 // convertFinEntry(entry), less the text nodes of the line breaks and indentation between
-// elements. DocumentParser's limits hold: a document whose text the parser would refuse is
-// refused. `name` names the document in parse errors. Throws FinError as convertFinEntry does,
-// and ParseError.
-// REQUIRES: the XML platform is initialised (Orvane::XmlPlatform).
+// elements. DocumentParser's limits on the tree hold; the size limit is on the FIN text (the
+// splitter's bound), not on the document's text, which escaping makes larger. `name` names the
+// document in parse errors. Throws FinError as convertFinEntry does, and ParseError. REQUIRES: the
+// XML platform is initialised (Orvane::XmlPlatform).
 ORVANE_HOST_API DocumentPtr buildFinEntryDocument(const FinText& entry, const std::string& name);
 
 // Converts every message of `text` to a document, in input order: FinSplitter cuts it, with

@@ -34,9 +34,11 @@ class ORVANE_HOST_API FinSplitter {
 
   // Returns the next entry of the input, or nothing once the input is exhausted. Separators and
   // framing between entries are left out; so is a UTF-8 byte order mark at the input's start.
-  // Throws FinError for an entry of more than maxEntryBytes, which is read no further than
-  // needed to find its end; the next call continues after it. An exception of `read` passes
-  // through, and the input then counts as exhausted.
+  // Throws FinError for an entry of more than maxEntryBytes (every byte read for it counts,
+  // those looked at ahead included), which is then read without being kept up to its end; the
+  // next call continues after it. When it has not ended within another maxEntryBytes, the
+  // FinError says so and the input counts as exhausted. An exception of `read` passes through,
+  // and the input then counts as exhausted.
   std::optional<FinText> next();
 
   // The number of input bytes that the entries returned so far, with what stood before them,
@@ -44,9 +46,13 @@ class ORVANE_HOST_API FinSplitter {
   std::uint64_t bytesDone() const { return m_BufferOffset + m_Begin; }
 
  private:
-  enum class End { kInput, kSeparator, kMessage, kOther };
+  // Where a scanned message ends: at the end of the input, at a separator, at the "{1:" of the
+  // next message (kMessage between blocks, kBroken inside a block left open), or at another
+  // character between blocks.
+  enum class End { kInput, kSeparator, kMessage, kBroken, kOther };
 
   bool ensure(std::size_t count);
+  bool withinBound(std::size_t ahead);
   void fill();
   char at(std::size_t ahead) const { return m_Buffer[m_Pos + ahead]; }
   bool startsWith(const char* prefix);
@@ -64,8 +70,10 @@ class ORVANE_HOST_API FinSplitter {
   std::uint64_t m_BufferOffset = 0;  // input offset of m_Buffer[0]
   std::size_t m_Begin = 0;           // where the entry being cut out begins in m_Buffer
   std::size_t m_Pos = 0;             // where the scan stands in m_Buffer
+  std::uint64_t m_EntryOffset = 0;   // input offset of the entry being cut out
   bool m_AtEnd = false;
   bool m_TooLarge = false;  // the entry outgrew the bound: its bytes are dropped as they pass
+  bool m_GivenUp = false;   // it outgrew twice the bound: nothing more is read
   bool m_LineStart = true;
 };
 

@@ -39,10 +39,12 @@ using DocumentPtr = std::unique_ptr<DOMDocument, DocumentReleaser>;
 // document may cost: it refuses a document larger than kMaxDocumentBytes, one with an element
 // nested deeper than kMaxElementDepth (no later walk of the tree can then exhaust the stack), one
 // with an element of more than kMaxAttributesPerElement attributes, one of more than kMaxNodes
-// elements and attributes, one whose elements and attributes bear more than kMaxDistinctNames
+// nodes of any kind, one whose elements and attributes bear more than kMaxDistinctNames
 // distinct names, and one of more than kMaxNamespaceDeclarations distinct namespace declarations
-// (prefix and URI; the same declaration repeated counts once).
-// One parser serves one thread; reuse it for many documents.
+// (prefix and URI; the same declaration repeated counts once). It refuses anything after the
+// root element but blanks, comments and processing instructions.
+// One parser serves one thread; reuse it for many documents: each is read on its own, as if it
+// were the first.
 // REQUIRES: the XML platform is initialised for the parser's whole life.
 class ORVANE_HOST_API DocumentParser {
  public:

@@ -16,7 +16,8 @@ ORVANE_HOST_API std::string toUtf8(const XMLCh* text, std::size_t length);
 ORVANE_HOST_API std::string toUtf8(
     const XMLCh* text);  // null-terminated; null gives the empty string
 
-// Converts UTF-8 text to UTF-16. A malformed sequence becomes U+FFFD.
+// Converts UTF-8 text to UTF-16. Each malformed sequence becomes one U+FFFD, as decodeUtf8
+// (Utf8Decode.h) delimits it.
 ORVANE_HOST_API std::u16string toUtf16(const std::string& text);
 
 }  // namespace Orvane

@@ -1,0 +1,245 @@
+#include "BoundedParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+// Xerces-C internals (ReaderMgr, XMLReader, XMLScanner, DOMLSParserImpl): the configuration
+// (CMakeLists.txt) admits only the series they were checked against.
+#include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLReader.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
+
+#include "runtime/DocumentParser.h"
+
+namespace Orvane {
+namespace detail {
+namespace {
+
+// What the parsers' scanners and documents allocate on this thread. Xerces scans all the
+// attributes of a tag before it reports the element, so their number is known only once they
+// are all in memory; the allocations made since the last node show them coming.
+thread_local std::uint64_t t_allocations __attribute__((tls_model("initial-exec"))) = 0;
+
+// A tag of DocumentParser::kMaxAttributesPerElement attributes allocates a few times that
+// between two nodes; nothing else allocates more than a few dozen times there.
+constexpr std::uint64_t kMaxAllocationsBetweenNodes = 64 * 1024;
+
+// The input handed to Xerces at a time: how far it scans between two checks of its allocations.
+constexpr std::size_t kSliceBytes = 16 * 1024;
+
+// Xerces's own memory manager, counting: the heap, and running out of it reported as Xerces
+// expects.
+class CountingMemoryManager : public xercesc::MemoryManager {
+ public:
+  xercesc::MemoryManager* getExceptionMemoryManager() override {
+    return xercesc::XMLPlatformUtils::fgMemoryManager;
+  }
+  void* allocate(XMLSize_t size) override {
+    ++t_allocations;
+    try {
+      return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+      throw xercesc::OutOfMemoryException();
+    }
+  }
+  void deallocate(void* p) override { ::operator delete(p); }
+};
+
+// A document releases itself through its parser's memory manager, also after the parser is
+// gone; so the manager, which holds nothing, is never destroyed.
+xercesc::MemoryManager* countingMemoryManager() {
+  static CountingMemoryManager* const manager = new CountingMemoryManager;
+  return manager;
+}
+
+// The bytes of one document, a slice at a time, with the parser's allocations checked before
+// every slice after the first.
+class SliceStream : public xercesc::BinInputStream {
+ public:
+  SliceStream(const std::string& bytes, BoundedParser& parser) : m_Bytes(bytes), m_Parser(parser) {}
+  XMLFilePos curPos() const override { return m_Position; }
+  XMLSize_t readBytes(XMLByte* to, XMLSize_t size) override {
+    if (m_Position > 0) m_Parser.checkScanMemory();
+    const std::size_t count = std::min({size, kSliceBytes, m_Bytes.size() - m_Position});
+    std::memcpy(to, m_Bytes.data() + m_Position, count);
+    m_Position += count;
+    return count;
+  }
+  const XMLCh* getContentType() const override { return nullptr; }
+
+ private:
+  const std::string& m_Bytes;
+  BoundedParser& m_Parser;
+  std::size_t m_Position = 0;
+};
+
+class SliceSource : public xercesc::InputSource {
+ public:
+  SliceSource(const std::string& bytes, const XMLCh* systemId, BoundedParser& parser)
+      : InputSource(systemId), m_Bytes(bytes), m_Parser(parser) {}
+  // Xerces adopts the stream.
+  xercesc::BinInputStream* makeStream() const override {
+    return new (getMemoryManager()) SliceStream(m_Bytes, m_Parser);
+  }
+
+ private:
+  const std::string& m_Bytes;
+  BoundedParser& m_Parser;
+};
+
+// Compared in place: measuring every attribute's name first would cost more than the check.
+bool isNamespaceDeclaration(const XMLCh* name) {
+  static const XMLCh kXmlns[] = u"xmlns";
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (name[i] != kXmlns[i]) return false;
+  }
+  return name[5] == u'\0' || name[5] == u':';
+}
+
+}  // namespace
+
+BoundedParser::BoundedParser()
+    : DOMLSParserImpl(nullptr, countingMemoryManager()),
+      m_Names(DocumentParser::kMaxDistinctNames) {}
+
+xercesc::DOMDocument* BoundedParser::parseBytes(const std::string& bytes, const XMLCh* systemId) {
+  reset();
+  SliceSource source(bytes, systemId, *this);
+  xercesc::Wrapper4InputSource input(&source, false);
+  try {
+    return parse(&input);
+  } catch (const xercesc::OutOfMemoryException&) {
+    throw;
+  } catch (...) {
+    resetDocumentPool();
+    throw;
+  }
+}
+
+bool BoundedParser::readXml11() const {
+  return getScanner()->getXMLVersion() == xercesc::XMLReader::XMLV1_1;
+}
+
+void BoundedParser::checkScanMemory() {
+  if (t_allocations - m_AllocationsSeen > kMaxAllocationsBetweenNodes) stop(ParseStop::kAttributes);
+}
+
+void BoundedParser::startElement(const xercesc::XMLElementDecl& decl, unsigned int urlId,
+                                 const XMLCh* prefix,
+                                 const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                                 XMLSize_t attributeCount, bool isEmpty, bool isRoot) {
+  m_Nodes += 1 + attributeCount;
+  if (++m_Depth > DocumentParser::kMaxElementDepth) {
+    stop(ParseStop::kDepth);
+  } else if (attributeCount > DocumentParser::kMaxAttributesPerElement) {
+    stop(ParseStop::kAttributes);
+  } else if (m_Nodes > DocumentParser::kMaxNodes) {
+    stop(ParseStop::kNodes);
+  }
+  for (XMLSize_t i = 0; i < attributeCount; ++i) {
+    const xercesc::XMLAttr& attribute = *attributes.elementAt(i);
+    if (isNamespaceDeclaration(attribute.getQName())) countNamespace(attribute);
+  }
+  // For an empty element the base calls endElement itself; either way the element is then the
+  // current node.
+  DOMLSParserImpl::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
+  countNamesOf(fCurrentNode, attributeCount);
+  m_AllocationsSeen = t_allocations;
+}
+
+void BoundedParser::endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
+                               const XMLCh* prefix) {
+  --m_Depth;
+  DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
+  m_AllocationsSeen = t_allocations;
+}
+
+void BoundedParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) {
+  // Text right after text joins its node.
+  if (cdataSection || fCurrentNode->getNodeType() != xercesc::DOMNode::TEXT_NODE) countNode();
+  DOMLSParserImpl::docCharacters(chars, length, cdataSection);
+  m_AllocationsSeen = t_allocations;
+}
+
+void BoundedParser::docComment(const XMLCh* comment) {
+  countNode();
+  DOMLSParserImpl::docComment(comment);
+  m_AllocationsSeen = t_allocations;
+}
+
+void BoundedParser::docPI(const XMLCh* target, const XMLCh* data) {
+  countNode();
+  DOMLSParserImpl::docPI(target, data);
+  m_AllocationsSeen = t_allocations;
+}
+
+void BoundedParser::endDocument() {
+  // Xerces ends the document where it reads a NUL byte, as if the input ended there.
+  auto* reader = const_cast<xercesc::XMLReader*>(getScanner()->getReaderMgr()->getCurrentReader());
+  XMLCh next = 0;
+  if (reader != nullptr && reader->peekNextChar(next)) stop(ParseStop::kAfterRoot);
+  DOMLSParserImpl::endDocument();
+}
+
+void BoundedParser::reset() {
+  m_Depth = 0;
+  m_Nodes = 0;
+  m_Names.clear();
+  m_Namespaces.clear();
+  m_AllocationsSeen = t_allocations;
+  m_Stopped = ParseStop::kNothing;
+}
+
+void BoundedParser::stop(ParseStop why) {
+  m_Stopped = why;
+  const xercesc::Locator* where = getScanner()->getLocator();
+  m_Line = where ? where->getLineNumber() : 0;
+  m_Column = where ? where->getColumnNumber() : 0;
+  throw xercesc::DOMLSException(xercesc::DOMLSException::PARSE_ERR,
+                                xercesc::XMLDOMMsg::LSParser_ParsingAborted, getMemoryManager());
+}
+
+void BoundedParser::countNode() {
+  if (++m_Nodes > DocumentParser::kMaxNodes) stop(ParseStop::kNodes);
+}
+
+// The names are those that the document pooled for the element just built.
+void BoundedParser::countNamesOf(const xercesc::DOMNode* element, XMLSize_t attributeCount) {
+  bool counted = m_Names.add(element->getNodeName());
+  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+  for (XMLSize_t i = 0; i < attributeCount; ++i) {
+    counted = m_Names.add(attributes->item(i)->getNodeName()) && counted;
+  }
+  if (!counted) stop(ParseStop::kNames);
+}
+
+// Counts the declaration `attribute` among the document's distinct declarations: the same
+// prefix and URI declared again costs nothing more.
+void BoundedParser::countNamespace(const xercesc::XMLAttr& attribute) {
+  m_Key.assign(attribute.getQName());
+  m_Key += u'\0';  // in no name and no value
+  m_Key += attribute.getValue();
+  if (m_Namespaces.count(m_Key) == 0) {
+    if (m_Namespaces.size() == DocumentParser::kMaxNamespaceDeclarations) {
+      stop(ParseStop::kNamespaces);
+    }
+    m_Namespaces.insert(m_Key);
+  }
+}
+
+}  // namespace detail
+}  // namespace Orvane

@@ -1,0 +1,103 @@
+// The store's database connections below the ledger: statements whose rows are not wanted
+// (Database::run), which PostgreSQL sends in a pipeline with the next statement that reads.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "PostgresServer.h"
+#include "TemporaryFolder.h"
+#include "store/FeedbackStore.h"
+
+namespace {
+
+using Orvane::store_detail::Database;
+using Orvane::store_detail::SqlParam;
+
+const char* const kInsert = "INSERT INTO t (k, v) VALUES ($1, $2)";
+
+class StoreDatabaseTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "sqlite") {
+      m_Database = Orvane::store_detail::openSqlite((m_Folder.path() / "t.db").string(), true);
+    } else {
+      static testsupport::PostgresServer server;
+      static int schemas = 0;
+      m_Database =
+          Orvane::store_detail::openPostgres(server.freshSchema("db" + std::to_string(++schemas)));
+    }
+    m_Database->transact(
+        [&] { m_Database->run("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT NOT NULL)", {}); });
+  }
+
+  std::vector<std::string> keys() {
+    std::vector<std::string> found;
+    m_Database->transact([&] {
+      found.clear();
+      for (const auto& row : m_Database->query("SELECT k FROM t ORDER BY k")) {
+        found.push_back(row.at(0).value_or("NULL"));
+      }
+    });
+    return found;
+  }
+
+  testsupport::TemporaryFolder m_Folder{"orvane-database"};
+  std::unique_ptr<Database> m_Database;
+};
+
+TEST_P(StoreDatabaseTest, AStatementRunWithoutItsRowsThatFailsFailsItsTransactionWhole) {
+  // The failure shows by the read after it at the latest, and leaves nothing of the
+  // transaction; statements first prepared in it work in the next one.
+  EXPECT_THROW(m_Database->transact([&] {
+    m_Database->run(kInsert, {std::string("a"), std::string("1")});
+    m_Database->run(kInsert, {std::string("b"), SqlParam()});  // v is NOT NULL
+    m_Database->run("UPDATE t SET v = $2 WHERE k = $1", {std::string("a"), std::string("2")});
+    m_Database->query("SELECT count(*) FROM t");
+  }),
+               Orvane::StoreError);
+  EXPECT_EQ(keys(), std::vector<std::string>());
+  m_Database->transact([&] {
+    m_Database->run(kInsert, {std::string("a"), std::string("1")});
+    m_Database->run("UPDATE t SET v = $2 WHERE k = $1", {std::string("a"), std::string("2")});
+  });
+  EXPECT_EQ(keys(), std::vector<std::string>{"a"});
+}
+
+TEST_P(StoreDatabaseTest, ATransactionLeftByAnExceptionKeepsNothingOfWhatItSent) {
+  EXPECT_THROW(m_Database->transact([&] {
+    m_Database->run(kInsert, {std::string("a"), std::string("1")});
+    m_Database->run("DELETE FROM t WHERE k = $1", {std::string("z")});
+    throw std::runtime_error("the caller's own failure");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(keys(), std::vector<std::string>());
+  m_Database->transact([&] {
+    m_Database->run("DELETE FROM t WHERE k = $1", {std::string("z")});
+    m_Database->run(kInsert, {std::string("b"), std::string("1")});
+  });
+  EXPECT_EQ(keys(), std::vector<std::string>{"b"});
+}
+
+TEST_P(StoreDatabaseTest, ManyStatementsWithoutAReadAllRunInOrder) {
+  // More than the pipeline sends without waiting, each depending on the one before.
+  m_Database->transact([&] {
+    m_Database->run(kInsert, {std::string("n"), std::string("0")});
+    for (int i = 0; i < 1000; ++i) {
+      m_Database->run("UPDATE t SET v = $2 WHERE k = $1 AND v = $3",
+                      {std::string("n"), std::to_string(i + 1), std::to_string(i)});
+    }
+  });
+  std::vector<Orvane::store_detail::SqlRow> rows;
+  m_Database->transact([&] { rows = m_Database->query("SELECT v FROM t WHERE k = 'n'"); });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at(0), "1000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreDatabaseTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
