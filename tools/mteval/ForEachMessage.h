@@ -33,11 +33,11 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 // Batches taken per thread and not yet delivered: enough to keep every thread busy while the
 // next result in order is still being computed.
 constexpr std::size_t kBatchesInFlightPerJob = 3;
-// A regular file of no more than this many bytes is opened and read by the thread that evaluates
-// its messages, so that many small files are read in parallel, not one after the other on the
-// thread that hands them out; a larger one is cut into messages there and its messages spread
-// over the threads.
-constexpr std::uintmax_t kReadOnThreadBytes = 64 * 1024;
+// A regular file of no more than this many bytes (a message or a few) is opened and read by the
+// thread that evaluates its messages, so that many small files are read in parallel, not one
+// after the other on the thread that hands them out; a larger one is cut into messages there and
+// its messages spread over the threads, a batch at a time.
+constexpr std::uintmax_t kReadOnThreadBytes = 8 * 1024;
 
 namespace detail {
 
