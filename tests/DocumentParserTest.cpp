@@ -110,41 +110,61 @@ std::string utf16(const std::string& ascii, bool bigEndian) {
   return bytes;
 }
 
-// UTF-16 needs a byte order mark or a declaration to be told; without either, the error says
-// what the bytes look like instead of naming the zero byte the parser stumbled on.
-TEST(DocumentParserTest, NamesUtf16WithoutAByteOrderMark) {
+// `ascii` in UTF-32, each character beside three zero bytes.
+std::string utf32(const std::string& ascii, bool bigEndian) {
+  std::string bytes;
+  for (char c : ascii) {
+    bytes += bigEndian ? std::string(3, '\0') + c : std::string(1, c) + std::string(3, '\0');
+  }
+  return bytes;
+}
+
+// UTF-16 and UTF-32 need a byte order mark or a declaration to be told; without either, the
+// error says what the bytes look like instead of naming the zero byte the parser stumbled on.
+TEST(DocumentParserTest, NamesUtf16AndUtf32WithoutAByteOrderMark) {
   const std::string root = "<m xmlns='urn:xmlns:SWIFTMTs'/>";
-  const std::string declared = "<?xml version='1.0' encoding='UTF-16'?>";
-  const std::string kUnmarked =
-      "utf16:1:1: the bytes look like UTF-16 without a byte order mark: a document in UTF-16 "
-      "must begin with one, or with an XML declaration";
   const struct {
-    std::string bytes;
-    const char* error;  // nullptr: parses
-  } cases[] = {
-      {utf16(root, false), kUnmarked.c_str()},
-      {utf16(root, true), kUnmarked.c_str()},
-      {utf16("<", false), kUnmarked.c_str()},
-      {"\xFF\xFE" + utf16(root, false), nullptr},
-      {"\xFE\xFF" + utf16(root, true), nullptr},
-      {utf16(declared + root, false), nullptr},
-      {utf16(declared + root, true), nullptr},
-      // Told as UTF-16 by its declaration, a document's own faults keep the parser's words.
-      {utf16(declared + "<m>", false), "utf16:1:"},
+    const char* form;
+    std::string (*encode)(const std::string&, bool);
+    std::string littleMark, bigMark;
+  } encodings[] = {
+      {"UTF-16", utf16, "\xFF\xFE", "\xFE\xFF"},
+      {"UTF-32", utf32, std::string("\xFF\xFE\0\0", 4), std::string("\0\0\xFE\xFF", 4)},
   };
   DocumentParser parser;
-  for (const auto& c : cases) {
-    try {
-      parser.parse(c.bytes, "utf16");
-      EXPECT_EQ(c.error, nullptr) << "parsed";
-    } catch (const ParseError& e) {
-      ASSERT_NE(c.error, nullptr) << e.what();
-      const std::string error = c.error;
-      if (error == kUnmarked) {
-        EXPECT_EQ(e.what(), kUnmarked);
-      } else {
-        EXPECT_EQ(std::string(e.what()).rfind(error, 0), 0u) << e.what();
-        EXPECT_EQ(std::string(e.what()).find("byte order mark"), std::string::npos) << e.what();
+  for (const auto& encoding : encodings) {
+    const std::string form = encoding.form;
+    const std::string declared = "<?xml version='1.0' encoding='" + form + "'?>";
+    const std::string unmarked = "wide:1:1: the bytes look like " + form +
+                                 " without a byte order mark: a document in " + form +
+                                 " must begin with one, or with an XML declaration";
+    const struct {
+      std::string bytes;
+      const char* error;  // nullptr: parses
+    } cases[] = {
+        {encoding.encode(root, false), unmarked.c_str()},
+        {encoding.encode(root, true), unmarked.c_str()},
+        {encoding.encode("<", false), unmarked.c_str()},
+        {encoding.littleMark + encoding.encode(root, false), nullptr},
+        {encoding.bigMark + encoding.encode(root, true), nullptr},
+        {encoding.encode(declared + root, false), nullptr},
+        {encoding.encode(declared + root, true), nullptr},
+        // Told by its declaration, a document's own faults keep the parser's words.
+        {encoding.encode(declared + "<m>", false), "wide:1:"},
+    };
+    for (const auto& c : cases) {
+      try {
+        parser.parse(c.bytes, "wide");
+        EXPECT_EQ(c.error, nullptr) << form << " parsed";
+      } catch (const ParseError& e) {
+        ASSERT_NE(c.error, nullptr) << e.what();
+        const std::string error = c.error;
+        if (error == unmarked) {
+          EXPECT_EQ(e.what(), unmarked);
+        } else {
+          EXPECT_EQ(std::string(e.what()).rfind(error, 0), 0u) << e.what();
+          EXPECT_EQ(std::string(e.what()).find("byte order mark"), std::string::npos) << e.what();
+        }
       }
     }
   }

@@ -36,13 +36,22 @@ const char* const kIssuer = "BANKBEBB";
 
 SentMessage sent(const std::string& mqid, const std::string& trn = "TRN1",
                  const std::string& issuer = kIssuer, const std::string& correlid = "") {
-  return SentMessage{mqid, correlid.empty() ? mqid : correlid, trn, issuer};
+  SentMessage message;
+  message.mqid = mqid;
+  message.correlid = correlid.empty() ? mqid : correlid;
+  message.trn = trn;
+  message.issuer = issuer;
+  message.file = "sent " + mqid;
+  return message;
 }
 
 // A reply named `file`, its identity the file's name (the cases name each reply once).
 Reply reply(const std::string& file, const std::string& token, const std::string& id,
             const Texts& fields, const Texts& conditions = {}) {
-  Reply made{file, "identity of " + file, RoutingAggregationCode(token, id)};
+  Reply made;
+  made.file = file;
+  made.identity = "identity of " + file;
+  made.code = RoutingAggregationCode(token, id);
   for (const auto& field : fields) made.code.addAggregationField(field.first, field.second);
   for (const auto& condition : conditions) {
     made.code.addAggregationCondition(condition.first, condition.second);
@@ -270,7 +279,8 @@ class FeedbackStoreTest : public ::testing::TestWithParam<std::string> {
 void expectStatus(const StoreStatus& status, const Case& c) {
   std::vector<ExpectedOriginal> originals;
   for (const auto& original : status.originals) {
-    originals.push_back({original.mqid, original.mir, original.state, original.fields});
+    originals.push_back(
+        {original.mqid, original.mir, Orvane::stateName(original.state), original.fields});
   }
   ASSERT_EQ(originals.size(), c.originals.size()) << c.name;
   for (std::size_t i = 0; i < originals.size(); ++i) {
@@ -342,18 +352,19 @@ TEST_P(FeedbackStoreTest, AReopenedStoreHoldsTheStateAndTheHistory) {
       FeedbackStore::open(location, FeedbackStore::Opening::kExisting);
   const StoreStatus status = store->status();
   ASSERT_EQ(status.originals.size(), 1u);
-  EXPECT_EQ(status.originals[0].state, "delivered");
+  EXPECT_EQ(status.originals[0].state, Orvane::State::kDelivered);
   EXPECT_TRUE(status.unresolved.empty());
-  const auto applications = store->history("M1");
-  ASSERT_TRUE(applications);
+  const auto entries = store->history("M1");
+  ASSERT_TRUE(entries);
   std::vector<std::string> history;
-  for (const Orvane::Application& application : *applications) {
-    std::string line = application.file + " " + Orvane::outcomeName(application.outcome);
-    for (const auto& field : application.fields) line += " " + field.first + "=" + field.second;
-    for (const Conflict& conflict : application.conflicts) line += " !" + described(conflict);
+  for (const Orvane::HistoryEntry& entry : *entries) {
+    std::string line = entry.file + " " + Orvane::outcomeName(entry.outcome);
+    for (const auto& field : entry.fields) line += " " + field.first + "=" + field.second;
+    for (const Conflict& conflict : entry.conflicts) line += " !" + described(conflict);
     history.push_back(line);
   }
   EXPECT_EQ(history, (std::vector<std::string>{
+                         "sent M1 registered",
                          "ack.xml matched MIR=" + std::string(kHeader) + " SWIFTCODE=0",
                          "012.xml matched TFDCODE=ACK", "nack.xml matched !SWIFTCODE 0->T27"}));
   EXPECT_FALSE(store->history("M9"));
@@ -411,8 +422,9 @@ TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
   for (std::size_t i = 0; i < want.originals.size(); ++i) {
     EXPECT_EQ(got.originals[i].mqid, want.originals[i].mqid);
     EXPECT_EQ(got.originals[i].fields, want.originals[i].fields);
-    EXPECT_EQ(got.originals[i].state, "delivered");
-    EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), 2u) << got.originals[i].mqid;
+    EXPECT_EQ(got.originals[i].state, Orvane::State::kDelivered);
+    // Its registration and the two replies.
+    EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), 3u) << got.originals[i].mqid;
   }
   EXPECT_TRUE(got.unresolved.empty());
 }
@@ -434,14 +446,14 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
   sqlite3* connection = nullptr;
   ASSERT_EQ(sqlite3_open(newer.c_str(), &connection), SQLITE_OK);
   ASSERT_EQ(
-      sqlite3_exec(connection, "UPDATE feedback_schema SET version = 2", nullptr, nullptr, nullptr),
+      sqlite3_exec(connection, "UPDATE feedback_schema SET version = 3", nullptr, nullptr, nullptr),
       SQLITE_OK);
   sqlite3_close(connection);
   try {
     FeedbackStore::open(newer);
-    ADD_FAILURE() << "opened a store of schema version 2";
+    ADD_FAILURE() << "opened a store of schema version 3";
   } catch (const Orvane::StoreError& e) {
-    EXPECT_STREQ(e.what(), "the store's schema is version 2; this program uses version 1");
+    EXPECT_STREQ(e.what(), "the store's schema is version 3; this program uses version 2");
   }
 }
 
@@ -457,7 +469,8 @@ TEST(StateTest, TheFirstRuleThatHoldsNamesTheState) {
       {{{"SWIFTCODE", "0"}, {"TFDCODE", ""}}, "acknowledged"},
       {{{"TFDCODE", "ack"}}, "aborted"},
   };
-  for (const auto& row : table) EXPECT_EQ(Orvane::stateOf(row.first), row.second);
+  for (const auto& row : table)
+    EXPECT_EQ(Orvane::stateName(Orvane::stateOf(row.first)), row.second);
 }
 
 TEST(ReplyIdentityTest, EqualForEqualRepliesAndDifferentOtherwise) {

@@ -23,12 +23,14 @@ class StoreDatabaseTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (std::string(GetParam()) == "sqlite") {
-      m_Database = Orvane::store_detail::openSqlite((m_Folder.path() / "t.db").string(), true);
+      m_Database = Orvane::store_detail::openSqlite((m_Folder.path() / "t.db").string(),
+                                                    Orvane::store_detail::Access::kCreate);
     } else {
       static testsupport::PostgresServer server;
       static int schemas = 0;
       m_Database =
-          Orvane::store_detail::openPostgres(server.freshSchema("db" + std::to_string(++schemas)));
+          Orvane::store_detail::openPostgres(server.freshSchema("db" + std::to_string(++schemas)),
+                                             Orvane::store_detail::Access::kCreate);
     }
     m_Database->transact(
         [&] { m_Database->run("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT NOT NULL)", {}); });

@@ -42,30 +42,41 @@ bool followsDoctype(const std::string& bytes, std::uint64_t line, std::uint64_t 
          bytes.compare(offset - kKeyword.size(), kKeyword.size(), kKeyword) == 0;
 }
 
-// Returns true iff `bytes` look like UTF-16 that the parser cannot tell as such: no byte order
-// mark and no XML declaration ("<?", which it recognises), but ASCII characters each beside a
-// zero byte, on the left (big-endian) or on the right (little-endian). The parser reads such
-// bytes as UTF-8, and its error would name a zero byte it saw as the fault.
-bool looksLikeUtf16WithoutMark(const std::string& bytes) {
+// Returns the width of a code unit (2 or 4) when `bytes` look like UTF-16 or UTF-32 that the
+// parser cannot tell as such: no byte order mark and no XML declaration ("<?", which it
+// recognises), but ASCII characters each beside zero bytes, on the left (big-endian) or on the
+// right (little-endian); else 0. The parser reads such bytes as UTF-8, and its error would name
+// a zero byte it saw as the fault.
+std::size_t unmarkedUnitWidth(const std::string& bytes) {
   constexpr std::size_t kCharactersJudged = 32;
-  const std::size_t count = std::min(bytes.size() / 2, kCharactersJudged);
-  const auto eachBesideZero = [&](std::size_t zero) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const unsigned char c = static_cast<unsigned char>(bytes[2 * i + 1 - zero]);
-      if (bytes[2 * i + zero] != '\0' || c == 0 || c >= 0x80) return false;
+  for (const std::size_t width : {std::size_t{4}, std::size_t{2}}) {
+    const std::size_t count = std::min(bytes.size() / width, kCharactersJudged);
+    // `at`: where in its unit the character's byte stands.
+    const auto eachBesideZeros = [&](std::size_t at) {
+      for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < width; ++j) {
+          const unsigned char c = static_cast<unsigned char>(bytes[width * i + j]);
+          if (j == at ? (c == 0 || c >= 0x80) : c != 0) return false;
+        }
+      }
+      return count > 0;
+    };
+    for (const std::size_t at : {std::size_t{0}, width - 1}) {
+      if (!eachBesideZeros(at)) continue;
+      std::string declaration(2 * width, '\0');
+      declaration[at] = '<';
+      declaration[width + at] = '?';
+      return bytes.compare(0, declaration.size(), declaration) == 0 ? 0 : width;
     }
-    return count > 0;
-  };
-  const bool littleEndian = eachBesideZero(1);
-  if (!littleEndian && !eachBesideZero(0)) return false;
-  const std::string_view declaration =
-      littleEndian ? std::string_view("<\0?\0", 4) : std::string_view("\0<\0?", 4);
-  return bytes.compare(0, declaration.size(), declaration.data(), declaration.size()) != 0;
+  }
+  return 0;
 }
 
-const char* const kUtf16WithoutMark =
-    "the bytes look like UTF-16 without a byte order mark: a document in UTF-16 must begin "
-    "with one, or with an XML declaration";
+std::string unmarkedText(std::size_t width) {
+  const std::string form = width == 2 ? "UTF-16" : "UTF-32";
+  return "the bytes look like " + form + " without a byte order mark: a document in " + form +
+         " must begin with one, or with an XML declaration";
+}
 
 // Keeps the first error the parser reports and stops the parse there.
 class FirstErrorHandler : public xercesc::DOMErrorHandler {
@@ -86,10 +97,10 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
     m_Line = m_Column = 0;
   }
   bool seen() const { return m_Seen; }
-  // `bytes` is the input, to name a refused DOCTYPE or unmarked UTF-16 as the cause.
+  // `bytes` is the input, to name a refused DOCTYPE or unmarked UTF-16 or UTF-32 as the cause.
   ParseError error(const std::string& name, const std::string& bytes) const {
-    if (looksLikeUtf16WithoutMark(bytes)) {
-      return ParseError(name + ":1:1: " + kUtf16WithoutMark, 1, 1);
+    if (const std::size_t width = unmarkedUnitWidth(bytes)) {
+      return ParseError(name + ":1:1: " + unmarkedText(width), 1, 1);
     }
     std::ostringstream text;
     text << name << ":" << m_Line << ":" << m_Column << ": "

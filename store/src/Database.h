@@ -30,7 +30,13 @@ class Database {
   // an exception from `work` also rolls back and passes through.
   virtual void transact(const std::function<void()>& work) = 0;
 
-  // Runs `sql` with `params` and returns its rows. REQUIRES: inside transact's `work`.
+  // Runs `work` in one read-only transaction on a snapshot that concurrent commits do not
+  // change; it is never run again, since `work` may have handed rows on already. Throws
+  // StoreError; an exception from `work` rolls back and passes through.
+  virtual void snapshot(const std::function<void()>& work) = 0;
+
+  // Runs `sql` with `params` and returns its rows. REQUIRES: inside transact's or snapshot's
+  // `work`.
   virtual std::vector<SqlRow> query(const std::string& sql,
                                     const std::vector<SqlParam>& params = {}) = 0;
 
@@ -39,6 +45,15 @@ class Database {
   // statement that reads), and fails the transaction all the same.
   // REQUIRES: inside transact's `work`.
   virtual void run(const std::string& sql, const std::vector<SqlParam>& params) = 0;
+
+  // Runs `sql` with `params` and calls `row` once per row as it arrives, keeping no other row in
+  // memory, until `row` returns false. `row` must not use the database. REQUIRES: inside
+  // transact's or snapshot's `work`.
+  virtual void each(const std::string& sql, const std::vector<SqlParam>& params,
+                    const std::function<bool(const SqlRow&)>& row) = 0;
+
+  // What follows a text column in ORDER BY or a comparison so that texts compare as bytes.
+  virtual std::string byteOrder() const = 0;
 
   // The column definition of a table's generated integer key.
   virtual std::string generatedKeyColumn() const = 0;
@@ -52,13 +67,16 @@ class Database {
   virtual void lockSchema() = 0;
 };
 
-// Opens the SQLite file at `path`, in write-ahead-log mode; creates it iff `create`.
-// Throws StoreError.
-std::unique_ptr<Database> openSqlite(const std::string& path, bool create);
+enum class Access { kCreate, kWrite, kRead };
 
-// Connects to the PostgreSQL database that the libpq URI `uri` names. Throws StoreError, whose
-// text never holds the URI (it may carry a password).
-std::unique_ptr<Database> openPostgres(const std::string& uri);
+// Opens the SQLite file at `path`: created iff kCreate and absent; in write-ahead-log mode unless
+// kRead, which changes nothing of the file. Throws StoreError.
+std::unique_ptr<Database> openSqlite(const std::string& path, Access access);
+
+// Connects to the PostgreSQL database that the libpq URI `uri` names; with kRead every
+// transaction is read-only. Throws StoreError, whose text never holds the URI (it may carry a
+// password).
+std::unique_ptr<Database> openPostgres(const std::string& uri, Access access);
 
 }  // namespace store_detail
 }  // namespace Orvane

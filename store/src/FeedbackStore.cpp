@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <utility>
 
 #include "Database.h"
 #include "Ledger.h"
 #include "RoutingMessageEvaluator.h"
 #include "Schema.h"
+#include "StoreImpl.h"
+#include "store/EventLimits.h"
 
 namespace Orvane {
 
@@ -27,23 +30,48 @@ const char* outcomeName(Outcome outcome) {
   return "unknown";
 }
 
-std::string stateOf(const std::map<std::string, std::string>& fields) {
+const char* stateName(State state) {
+  switch (state) {
+    case State::kSent:
+      return "sent";
+    case State::kAcknowledged:
+      return "acknowledged";
+    case State::kRejected:
+      return "rejected";
+    case State::kDelivered:
+      return "delivered";
+    case State::kAborted:
+      return "aborted";
+  }
+  return "unknown";
+}
+
+const std::array<State, kStateCount>& allStates() {
+  static const std::array<State, kStateCount> states = {
+      State::kSent, State::kAcknowledged, State::kRejected, State::kDelivered, State::kAborted};
+  return states;
+}
+
+std::optional<State> stateNamed(const std::string& name) {
+  for (State state : allStates()) {
+    if (name == stateName(state)) return state;
+  }
+  return std::nullopt;
+}
+
+State stateOf(const std::map<std::string, std::string>& fields, bool nacked) {
   const auto text = [&](const std::string& name) {
     const auto found = fields.find(name);
     return found == fields.end() ? std::string() : found->second;
   };
   const std::string tfdCode = text(RoutingMessageEvaluator::AGGREGATIONTOKEN_TFDCODE);
-  if (tfdCode == RoutingMessageEvaluator::FEEDBACKFTP_ACK) return "delivered";
-  if (!tfdCode.empty()) return "aborted";
+  if (tfdCode == RoutingMessageEvaluator::FEEDBACKFTP_ACK) return State::kDelivered;
+  if (!tfdCode.empty()) return State::kAborted;
   const std::string swiftCode = text(RoutingMessageEvaluator::AGGREGATIONTOKEN_SWIFTCODE);
-  if (swiftCode == "0") return "acknowledged";
-  if (!swiftCode.empty()) return "rejected";
-  return "sent";
+  if (swiftCode == "0") return State::kAcknowledged;
+  if (!swiftCode.empty() || nacked) return State::kRejected;
+  return State::kSent;
 }
-
-struct FeedbackStore::Impl {
-  std::unique_ptr<store_detail::Database> database;
-};
 
 namespace {
 
@@ -54,28 +82,49 @@ bool isPostgresUri(const std::string& location) {
   return false;
 }
 
+store_detail::Access accessOf(FeedbackStore::Opening opening) {
+  switch (opening) {
+    case FeedbackStore::Opening::kCreateIfAbsent:
+      return store_detail::Access::kCreate;
+    case FeedbackStore::Opening::kExisting:
+      return store_detail::Access::kWrite;
+    case FeedbackStore::Opening::kReadOnly:
+      return store_detail::Access::kRead;
+  }
+  return store_detail::Access::kRead;
+}
+
 }  // namespace
 
 std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, Opening opening) {
-  const bool create = opening == Opening::kCreateIfAbsent;
+  const store_detail::Access access = accessOf(opening);
   auto impl = std::make_unique<Impl>();
+  impl->readOnly = access == store_detail::Access::kRead;
   if (isPostgresUri(location)) {
-    impl->database = store_detail::openPostgres(location);
+    impl->database = store_detail::openPostgres(location, access);
   } else {
     struct stat info;
-    if (!create && ::stat(location.c_str(), &info) != 0) {
+    if (access != store_detail::Access::kCreate && ::stat(location.c_str(), &info) != 0) {
       throw StoreError("no store at " + location);
     }
-    impl->database = store_detail::openSqlite(location, create);
+    impl->database = store_detail::openSqlite(location, access);
   }
-  store_detail::ensureSchema(*impl->database, create);
-  return std::unique_ptr<FeedbackStore>(new FeedbackStore(std::move(impl)));
+  store_detail::ensureSchema(*impl->database, access);
+  return std::make_unique<FeedbackStore>(std::move(impl));
 }
 
-FeedbackStore::FeedbackStore(std::unique_ptr<Impl> impl) : m_Impl(std::move(impl)) {}
+FeedbackStore::FeedbackStore(std::unique_ptr<Impl> impl) : m_Impl(std::move(impl)) {
+  assert(m_Impl && m_Impl->database);
+}
 FeedbackStore::~FeedbackStore() = default;
 
 std::vector<EventResult> FeedbackStore::apply(const std::vector<StoreEvent>& events) {
+  assert(!m_Impl->readOnly);
+  for (const StoreEvent& event : events) {
+    if (const std::optional<std::string> refused = checkEvent(event)) throw StoreError(*refused);
+  }
+  // An event without a time of its own is applied now; a transaction run again keeps it.
+  const StoreTime now = storeNow();
   std::vector<EventResult> results;
   m_Impl->database->transact([&] {
     // A transaction run again starts from nothing.
@@ -83,26 +132,44 @@ std::vector<EventResult> FeedbackStore::apply(const std::vector<StoreEvent>& eve
     store_detail::Ledger ledger(*m_Impl->database);
     for (const StoreEvent& event : events) {
       if (const auto* sent = std::get_if<SentMessage>(&event)) {
-        results.push_back(ledger.registerOriginal(*sent));
+        results.push_back(ledger.registerOriginal(*sent, sent->origin.at.value_or(now)));
       } else {
-        results.push_back(ledger.applyReply(std::get<Reply>(event)));
+        const Reply& reply = std::get<Reply>(event);
+        results.push_back(ledger.applyReply(reply, reply.origin.at.value_or(now)));
       }
     }
   });
   return results;
 }
 
+void FeedbackStore::read(const std::function<void(StoreReader&)>& work) {
+  m_Impl->database->snapshot([&] {
+    StoreReader reader(*m_Impl->database);
+    work(reader);
+  });
+}
+
 StoreStatus FeedbackStore::status() {
   StoreStatus status;
-  m_Impl->database->transact([&] { status = store_detail::Ledger(*m_Impl->database).status(); });
+  read([&](StoreReader& reader) {
+    status = StoreStatus();
+    reader.originals(OriginalQuery(),
+                     [&](const OriginalStatus& original) { status.originals.push_back(original); });
+    reader.unresolved(ReplyQuery::kUnresolved,
+                      [&](const UnresolvedReply& reply) { status.unresolved.push_back(reply); });
+  });
   return status;
 }
 
-std::optional<std::vector<Application>> FeedbackStore::history(const std::string& mqid) {
-  std::optional<std::vector<Application>> applications;
-  m_Impl->database->transact(
-      [&] { applications = store_detail::Ledger(*m_Impl->database).history(mqid); });
-  return applications;
+std::optional<std::vector<HistoryEntry>> FeedbackStore::history(const std::string& mqid) {
+  std::optional<std::vector<HistoryEntry>> entries;
+  read([&](StoreReader& reader) {
+    std::vector<HistoryEntry> found;
+    if (reader.history(mqid, [&](const HistoryEntry& entry) { found.push_back(entry); })) {
+      entries = std::move(found);
+    }
+  });
+  return entries;
 }
 
 }  // namespace Orvane

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <deque>
-#include <nlohmann/json.hpp>
-#include <set>
 
 #include "MirKey.h"
 #include "RoutingMessageEvaluator.h"
+#include "Schema.h"
+#include "StoredText.h"
 
 namespace Orvane {
 namespace store_detail {
 namespace {
-
-using Texts = std::map<std::string, std::string>;
 
 // The suffix that makes a condition's name a test that a key or field is absent or empty.
 const std::string kNullTest = " IS NULL";
@@ -34,63 +32,26 @@ const std::vector<KeyColumn>& keyColumns() {
 }
 
 const char* const kOriginalColumns =
-    "SELECT id, mqid, ftpid, trn, issuer, mir FROM feedback_originals";
+    "SELECT id, mqid, ftpid, trn, issuer, mir, nacked, state, answered_at, closed_at"
+    " FROM feedback_originals";
 
-std::string textOf(const Texts& texts) { return nlohmann::json(texts).dump(); }
-Texts textsOf(const std::optional<std::string>& text) {
-  return nlohmann::json::parse(text.value_or("{}")).get<Texts>();
-}
-
-std::string textOf(const std::vector<Conflict>& conflicts) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const Conflict& conflict : conflicts) {
-    list.push_back({{"name", conflict.name},
-                    {"key", conflict.key},
-                    {"kept", conflict.kept},
-                    {"refused", conflict.refused}});
-  }
-  return list.dump();
-}
-std::vector<Conflict> conflictsOf(const std::optional<std::string>& text) {
-  std::vector<Conflict> conflicts;
-  for (const auto& item : nlohmann::json::parse(text.value_or("[]"))) {
-    conflicts.push_back(Conflict{item.at("name").get<std::string>(), item.at("key").get<bool>(),
-                                 item.at("kept").get<std::string>(),
-                                 item.at("refused").get<std::string>()});
-  }
-  return conflicts;
-}
-
-Outcome outcomeNamed(const std::string& name) {
-  for (Outcome outcome : {Outcome::kRegistered, Outcome::kMatched, Outcome::kPending,
-                          Outcome::kAmbiguous, Outcome::kDuplicate}) {
-    if (name == outcomeName(outcome)) return outcome;
-  }
-  throw StoreError("the store holds an unknown outcome \"" + name + "\"");
-}
-
-std::int64_t idOf(const std::optional<std::string>& text) {
-  if (!text) throw StoreError("the store returned no id");
-  return std::stoll(*text);
-}
-
-// A PostgreSQL text cannot hold NUL, and SQLite's would differ from it: refuse such a value
-// rather than let the two backends keep different texts.
-void requireNoNul(const std::string& text) {
-  if (text.find('\0') != std::string::npos) {
-    throw StoreError("a key, field or file name holds a NUL character");
-  }
-}
-void requireNoNul(const Texts& texts) {
-  for (const auto& item : texts) {
-    requireNoNul(item.first);
-    requireNoNul(item.second);
-  }
-}
-
+// An empty value is no value: not held, not written, not a condition's text.
 const std::string* valueIn(const Texts& texts, const std::string& name) {
   const auto found = texts.find(name);
   return found == texts.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+SqlParam sourceJournal(const std::optional<EventSource>& source) {
+  return source ? SqlParam(source->journal) : SqlParam();
+}
+SqlParam sourceLine(const std::optional<EventSource>& source) {
+  return source ? SqlParam(static_cast<std::int64_t>(source->line)) : SqlParam();
+}
+
+// The pending replies, by the literal that the partial index names, so that the planner of
+// either database sees that the index covers the query.
+std::string pendingTest() {
+  return "outcome = " + std::to_string(storedOutcome(Outcome::kPending));
 }
 
 }  // namespace
@@ -101,10 +62,14 @@ std::vector<Ledger::Original> Ledger::originalsWhere(const std::string& column,
   for (const SqlRow& row : m_Database.query(
            std::string(kOriginalColumns) + " WHERE " + column + " = $1 ORDER BY id", {value})) {
     Original original;
-    original.id = idOf(row[0]);
+    original.id = integerStored(row[0]);
     for (std::size_t k = 0; k < keyColumns().size(); ++k) {
       if (row[k + 1] && !row[k + 1]->empty()) original.keys[keyColumns()[k].token] = *row[k + 1];
     }
+    original.nacked = integerStored(row[6]) != 0;
+    original.state = stateStored(integerStored(row[7]));
+    original.answered = row[8].has_value();
+    original.closed = row[9].has_value();
     for (const SqlRow& field : m_Database.query(
              "SELECT name, value FROM feedback_fields WHERE original_id = $1", {original.id})) {
       original.fields[field[0].value_or("")] = field[1].value_or("");
@@ -121,20 +86,27 @@ std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
                                 [&](const KeyColumn& k) { return k.token == code.token; });
   if (key == keyColumns().end()) return {};
   std::vector<Original> found = originalsWhere(key->column, code.id);
+  const auto present = [](const Original& original, const std::string& name) {
+    return valueIn(original.keys, name) != nullptr || valueIn(original.fields, name) != nullptr;
+  };
   const auto fails = [&](const Original& original) {
     for (const auto& condition : code.conditions) {
       const std::string& name = condition.first;
       if (name.size() > kNullTest.size() &&
           name.compare(name.size() - kNullTest.size(), kNullTest.size(), kNullTest) == 0) {
-        const std::string tested = name.substr(0, name.size() - kNullTest.size());
-        if (valueIn(original.keys, tested) || valueIn(original.fields, tested)) return true;
+        if (present(original, name.substr(0, name.size() - kNullTest.size()))) return true;
         continue;
       }
-      const auto keyed = original.keys.find(name);
-      const auto field = original.fields.find(name);
-      const bool holds = (keyed != original.keys.end() && keyed->second == condition.second) ||
-                         (field != original.fields.end() && field->second == condition.second);
-      if (!holds) return true;
+      // A condition on an empty text holds where the key or field is absent.
+      if (condition.second.empty()) {
+        if (present(original, name)) return true;
+        continue;
+      }
+      const std::string* keyed = valueIn(original.keys, name);
+      const std::string* field = valueIn(original.fields, name);
+      if (!(keyed && *keyed == condition.second) && !(field && *field == condition.second)) {
+        return true;
+      }
     }
     return false;
   };
@@ -142,24 +114,36 @@ std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
   return found;
 }
 
-bool Ledger::write(Original& original, const Texts& fields, EventResult& result) {
+bool Ledger::write(Original& original, const StoredReply& reply, EventResult& entry) {
+  const std::string& swiftCode = RoutingMessageEvaluator::AGGREGATIONTOKEN_SWIFTCODE;
+  const std::string& tfdCode = RoutingMessageEvaluator::AGGREGATIONTOKEN_TFDCODE;
+  const std::string& mirToken = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
   bool changed = false;
-  for (const auto& field : fields) {
-    const auto held = original.fields.find(field.first);
-    if (held != original.fields.end()) {
-      if (held->second != field.second) {
-        result.conflicts.push_back(Conflict{field.first, false, held->second, field.second});
+  bool answered = false;
+  bool closed = false;
+  for (const auto& field : reply.code.fields) {
+    if (field.second.empty()) continue;
+    const std::string* held = valueIn(original.fields, field.first);
+    if (held != nullptr) {
+      if (*held != field.second) {
+        entry.conflicts.push_back(Conflict{field.first, false, *held, field.second});
       }
+      continue;
+    }
+    // A NACK without code answered first: its "no code" stays.
+    if (field.first == swiftCode && original.nacked) {
+      entry.conflicts.push_back(Conflict{field.first, false, std::string(), field.second});
       continue;
     }
     m_Database.run("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
                    {original.id, field.first, field.second});
     original.fields[field.first] = field.second;
-    result.fields[field.first] = field.second;
+    entry.fields[field.first] = field.second;
     changed = true;
+    answered = answered || field.first == swiftCode;
+    closed = closed || field.first == tfdCode;
     // A network acknowledgement's MIR field is the basic header that names the message on the
     // network: the key by which a later MT 012 or 019 finds it.
-    const std::string& mirToken = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
     if (field.first != mirToken) continue;
     const std::optional<std::string> mir = mirKeyOf(field.second);
     if (!mir) continue;
@@ -168,56 +152,89 @@ bool Ledger::write(Original& original, const Texts& fields, EventResult& result)
       m_Database.run("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
       original.keys[mirToken] = *mir;
     } else if (*heldKey != *mir) {
-      result.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
+      entry.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
     }
   }
-  return changed;
-}
-
-void Ledger::record(std::int64_t reply, std::optional<std::int64_t> original, Outcome outcome,
-                    const EventResult& result) {
+  // A NACK rejects its original with or without an error code: a network answer (its code
+  // names SWIFTCODE) that the evaluator calls a NACK and that carries no code.
+  if (reply.nack && reply.code.fields.count(swiftCode) != 0 &&
+      valueIn(reply.code.fields, swiftCode) == nullptr) {
+    if (const std::string* held = valueIn(original.fields, swiftCode)) {
+      entry.conflicts.push_back(Conflict{swiftCode, false, *held, std::string()});
+    } else if (!original.nacked) {
+      original.nacked = true;
+      answered = true;
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  original.state = stateOf(original.fields, original.nacked);
+  const SqlParam receivedAt = storedTime(reply.receivedAt);
   m_Database.run(
-      "INSERT INTO feedback_applications (reply_id, original_id, outcome, fields, conflicts)"
-      " VALUES ($1, $2, $3, $4, $5)",
-      {reply, original ? SqlParam(*original) : SqlParam(), std::string(outcomeName(outcome)),
-       textOf(result.fields), textOf(result.conflicts)});
+      "UPDATE feedback_originals SET state = $2, nacked = $3,"
+      " answered_at = COALESCE(answered_at, $4), closed_at = COALESCE(closed_at, $5)"
+      " WHERE id = $1",
+      {original.id, storedState(original.state), std::int64_t{original.nacked ? 1 : 0},
+       answered && !original.answered ? receivedAt : SqlParam(),
+       closed && !original.closed ? receivedAt : SqlParam()});
+  original.answered = original.answered || answered;
+  original.closed = original.closed || closed;
+  return true;
 }
 
-bool Ledger::resolve(std::int64_t reply, const Code& code, std::vector<Original>& found,
-                     EventResult& result, bool first) {
+void Ledger::record(std::int64_t original, std::optional<std::int64_t> reply, Outcome outcome,
+                    const std::string& file, const EventResult& entry, const Cause& cause) {
+  const std::vector<SqlRow> rows = m_Database.query(
+      "INSERT INTO feedback_history (original_id, reply_id, outcome, file, fields, journal, line,"
+      " at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+      {original, reply ? SqlParam(*reply) : SqlParam(), storedOutcome(outcome), file,
+       storedTexts(entry.fields), sourceJournal(cause.source), sourceLine(cause.source),
+       storedTime(cause.at)});
+  const std::int64_t history = integerStored(rows.at(0).at(0));
+  for (const Conflict& conflict : entry.conflicts) {
+    m_Database.run(
+        "INSERT INTO feedback_conflicts (history_id, original_id, name, is_key, kept, refused)"
+        " VALUES ($1, $2, $3, $4, $5, $6)",
+        {history, original, conflict.name, std::int64_t{conflict.key ? 1 : 0}, conflict.kept,
+         conflict.refused});
+  }
+}
+
+bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, EventResult& result,
+                     const Cause& cause, bool first) {
   if (found.size() == 1) {
     Original& original = found.front();
     result.outcome = Outcome::kMatched;
     result.original = original.keys[RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID];
-    const bool changed = write(original, code.fields, result);
+    const bool changed = write(original, reply, result);
     if (!first) {
-      m_Database.run("UPDATE feedback_replies SET state = $2, original_id = $3 WHERE id = $1",
-                     {reply, std::string(outcomeName(Outcome::kMatched)), original.id});
+      m_Database.run(
+          "UPDATE feedback_replies SET outcome = $2, original_id = $3, applied_at = $4"
+          " WHERE id = $1",
+          {reply.id, storedOutcome(Outcome::kMatched), original.id, storedTime(cause.at)});
+      cause.result.resolved.push_back(ResolvedReply{reply.source, reply.file, *result.original});
     }
-    record(reply, original.id, Outcome::kMatched, result);
+    record(original.id, reply.id, Outcome::kMatched, reply.file, result, cause);
     return changed;
   }
   if (found.empty()) {
     result.outcome = Outcome::kPending;
-    if (first) record(reply, std::nullopt, Outcome::kPending, result);
-  } else {
-    result.outcome = Outcome::kAmbiguous;
-    if (!first) {
-      m_Database.run("UPDATE feedback_replies SET state = $2 WHERE id = $1",
-                     {reply, std::string(outcomeName(Outcome::kAmbiguous))});
-    }
-    for (const Original& original : found) record(reply, original.id, Outcome::kAmbiguous, result);
+    return false;
+  }
+  result.outcome = Outcome::kAmbiguous;
+  if (!first) {
+    m_Database.run("UPDATE feedback_replies SET outcome = $2, applied_at = $3 WHERE id = $1",
+                   {reply.id, storedOutcome(Outcome::kAmbiguous), storedTime(cause.at)});
+  }
+  for (const Original& original : found) {
+    record(original.id, reply.id, Outcome::kAmbiguous, reply.file, EventResult(), cause);
   }
   return false;
 }
 
-EventResult Ledger::registerOriginal(const SentMessage& message) {
-  if (message.mqid.empty()) throw StoreError("a sent message needs an mqid");
-  for (const std::string* text :
-       {&message.mqid, &message.correlid, &message.trn, &message.issuer}) {
-    requireNoNul(*text);
-  }
+EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
   EventResult result;
+  const Cause cause{at, message.origin.source, result};
   result.original = message.mqid;
   const std::vector<Original> known = originalsWhere("mqid", message.mqid);
   if (!known.empty()) {
@@ -233,52 +250,63 @@ EventResult Ledger::registerOriginal(const SentMessage& message) {
       if (kept != key.second)
         result.conflicts.push_back(Conflict{key.first, true, kept, key.second});
     }
+    // A registration again is history only when it brought other keys.
+    if (!result.conflicts.empty()) {
+      record(original.id, std::nullopt, Outcome::kDuplicate, message.file, result, cause);
+    }
     return result;
   }
   result.outcome = Outcome::kRegistered;
   const std::vector<SqlRow> rows = m_Database.query(
-      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer) VALUES ($1, $2, $3, $4)"
-      " RETURNING id",
-      {message.mqid, message.correlid, message.trn, message.issuer});
-  settle(idOf(rows.at(0).at(0)));
+      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer, state, sent_at)"
+      " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+      {message.mqid, message.correlid, message.trn, message.issuer, storedState(State::kSent),
+       storedTime(at)});
+  const std::int64_t id = integerStored(rows.at(0).at(0));
+  record(id, std::nullopt, Outcome::kRegistered, message.file, result, cause);
+  settle(id, cause);
   return result;
 }
 
-EventResult Ledger::applyReply(const Reply& reply) {
-  const Code code{reply.code.getCorrelToken(), reply.code.getCorrelId(), reply.code.getFields(),
-                  reply.code.getConditions()};
-  for (const std::string* text : {&reply.file, &reply.identity, &code.token, &code.id}) {
-    requireNoNul(*text);
-  }
-  requireNoNul(code.fields);
-  requireNoNul(code.conditions);
-
+EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
   EventResult result;
+  const Cause cause{at, reply.origin.source, result};
   const std::vector<SqlRow> seen = m_Database.query(
-      "SELECT r.state, o.mqid FROM feedback_replies r"
+      "SELECT o.mqid FROM feedback_replies r"
       " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
       {reply.identity});
   if (!seen.empty()) {
     result.outcome = Outcome::kDuplicate;
-    result.original = seen.front()[1];
+    result.original = seen.front()[0];
     return result;
   }
-  std::vector<Original> found = candidates(code);
+  StoredReply stored{0,
+                     reply.file,
+                     reply.origin.source,
+                     Code{reply.code.getCorrelToken(), reply.code.getCorrelId(),
+                          reply.code.getFields(), reply.code.getConditions()},
+                     reply.nack,
+                     at};
+  std::vector<Original> found = candidates(stored.code);
   const Outcome outcome = found.size() == 1 ? Outcome::kMatched
                           : found.empty()   ? Outcome::kPending
                                             : Outcome::kAmbiguous;
   const std::vector<SqlRow> rows = m_Database.query(
       "INSERT INTO feedback_replies"
-      " (identity, file, token, correl_id, fields, conditions, state, original_id)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
-      {reply.identity, reply.file, code.token, code.id, textOf(code.fields),
-       textOf(code.conditions), std::string(outcomeName(outcome)),
-       found.size() == 1 ? SqlParam(found.front().id) : SqlParam()});
-  if (resolve(idOf(rows.at(0).at(0)), code, found, result, true)) settle(found.front().id);
+      " (identity, file, token, correl_id, fields, conditions, outcome, original_id, nack,"
+      " journal, line, received_at, applied_at)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) RETURNING id",
+      {reply.identity, stored.file, stored.code.token, stored.code.id,
+       storedTexts(stored.code.fields), storedTexts(stored.code.conditions), storedOutcome(outcome),
+       found.size() == 1 ? SqlParam(found.front().id) : SqlParam(),
+       std::int64_t{reply.nack ? 1 : 0}, sourceJournal(stored.source), sourceLine(stored.source),
+       storedTime(at), found.empty() ? SqlParam() : storedTime(at)});
+  stored.id = integerStored(rows.at(0).at(0));
+  if (resolve(stored, found, result, cause, true)) settle(found.front().id, cause);
   return result;
 }
 
-void Ledger::settle(std::int64_t first) {
+void Ledger::settle(std::int64_t first, const Cause& cause) {
   std::deque<std::int64_t> changed{first};
   while (!changed.empty()) {
     const std::int64_t id = changed.front();
@@ -294,74 +322,29 @@ void Ledger::settle(std::int64_t first) {
       if (value == nullptr) continue;
       sql += sql.empty() ? "" : " UNION ALL ";
       sql +=
-          "SELECT id, token, correl_id, fields, conditions FROM feedback_replies"
-          " WHERE state = 'pending' AND token = $" +
-          std::to_string(params.size() + 1) + " AND correl_id = $" +
-          std::to_string(params.size() + 2);
+          "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack,"
+          " received_at FROM feedback_replies WHERE " +
+          pendingTest() + " AND token = $" + std::to_string(params.size() + 1) +
+          " AND correl_id = $" + std::to_string(params.size() + 2);
       params.emplace_back(key.token);
       params.emplace_back(*value);
     }
     sql += " ORDER BY id";
     for (const SqlRow& row : m_Database.query(sql, params)) {
-      const Code code{row[1].value_or(""), row[2].value_or(""), textsOf(row[3]), textsOf(row[4])};
-      std::vector<Original> found = candidates(code);
+      const StoredReply reply{
+          integerStored(row[0]),
+          row[5].value_or(""),
+          sourceStored(row[6], row[7]),
+          Code{row[1].value_or(""), row[2].value_or(""), textsStored(row[3]), textsStored(row[4])},
+          integerStored(row[8]) != 0,
+          timeStored(row[9]).value_or(cause.at)};
+      std::vector<Original> found = candidates(reply.code);
       if (found.empty()) continue;
       EventResult retried;
       const std::int64_t target = found.front().id;
-      if (resolve(idOf(row[0]), code, found, retried, false)) changed.push_back(target);
+      if (resolve(reply, found, retried, cause, false)) changed.push_back(target);
     }
   }
-}
-
-StoreStatus Ledger::status() {
-  StoreStatus status;
-  std::map<std::int64_t, std::size_t> byId;
-  for (const SqlRow& row : m_Database.query(kOriginalColumns)) {
-    OriginalStatus original;
-    original.mqid = row[1].value_or("");
-    original.correlid = row[2].value_or("");
-    original.trn = row[3].value_or("");
-    original.issuer = row[4].value_or("");
-    original.mir = row[5];
-    byId[idOf(row[0])] = status.originals.size();
-    status.originals.push_back(std::move(original));
-  }
-  for (const SqlRow& row :
-       m_Database.query("SELECT original_id, name, value FROM feedback_fields")) {
-    status.originals.at(byId.at(idOf(row[0]))).fields[row[1].value_or("")] = row[2].value_or("");
-  }
-  for (OriginalStatus& original : status.originals) original.state = stateOf(original.fields);
-  std::sort(status.originals.begin(), status.originals.end(),
-            [](const OriginalStatus& a, const OriginalStatus& b) { return a.mqid < b.mqid; });
-
-  for (const SqlRow& row : m_Database.query(
-           "SELECT file, state FROM feedback_replies WHERE state <> 'matched' ORDER BY id")) {
-    status.unresolved.push_back(
-        UnresolvedReply{row[0].value_or(""), outcomeNamed(row[1].value_or(""))});
-  }
-  std::stable_sort(status.unresolved.begin(), status.unresolved.end(),
-                   [](const UnresolvedReply& a, const UnresolvedReply& b) {
-                     const bool aPending = a.outcome == Outcome::kPending;
-                     const bool bPending = b.outcome == Outcome::kPending;
-                     if (aPending != bPending) return aPending;
-                     return a.file < b.file;
-                   });
-  return status;
-}
-
-std::optional<std::vector<Application>> Ledger::history(const std::string& mqid) {
-  if (originalsWhere("mqid", mqid).empty()) return std::nullopt;
-  std::vector<Application> applications;
-  for (const SqlRow& row : m_Database.query(
-           "SELECT r.file, a.outcome, a.fields, a.conflicts FROM feedback_applications a"
-           " JOIN feedback_replies r ON r.id = a.reply_id"
-           " JOIN feedback_originals o ON o.id = a.original_id"
-           " WHERE o.mqid = $1 ORDER BY a.id",
-           {mqid})) {
-    applications.push_back(Application{row[0].value_or(""), outcomeNamed(row[1].value_or("")),
-                                       textsOf(row[2]), conflictsOf(row[3])});
-  }
-  return applications;
 }
 
 }  // namespace store_detail

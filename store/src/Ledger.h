@@ -20,17 +20,19 @@ class Ledger {
  public:
   explicit Ledger(Database& database) : m_Database(database) {}
 
-  EventResult registerOriginal(const SentMessage& message);
-  EventResult applyReply(const Reply& reply);
-
-  StoreStatus status();
-  std::optional<std::vector<Application>> history(const std::string& mqid);
+  // REQUIRES: checkEvent accepts the event; `at` is its time.
+  EventResult registerOriginal(const SentMessage& message, StoreTime at);
+  EventResult applyReply(const Reply& reply, StoreTime at);
 
  private:
   struct Original {
     std::int64_t id = 0;
     std::map<std::string, std::string> keys;  // by token; an absent or empty key is no key
     std::map<std::string, std::string> fields;
+    bool nacked = false;
+    State state = State::kSent;
+    bool answered = false;  // answered_at is set
+    bool closed = false;    // closed_at is set
   };
   struct Code {
     std::string token;
@@ -38,23 +40,37 @@ class Ledger {
     std::map<std::string, std::string> fields;
     std::map<std::string, std::string> conditions;
   };
+  // A reply as the tables hold it.
+  struct StoredReply {
+    std::int64_t id = 0;
+    std::string file;
+    std::optional<EventSource> source;
+    Code code;
+    bool nack = false;
+    StoreTime receivedAt;
+  };
+  // The event being applied: what each change it causes is recorded with.
+  struct Cause {
+    StoreTime at;
+    std::optional<EventSource> source;
+    EventResult& result;
+  };
 
   std::vector<Original> originalsWhere(const std::string& column, const SqlParam& value);
   std::vector<Original> candidates(const Code& code);
-  // Sets `fields` on `original` (the first value of a field stays) and returns true iff the
-  // original changed.
-  bool write(Original& original, const std::map<std::string, std::string>& fields,
-             EventResult& result);
-  void record(std::int64_t reply, std::optional<std::int64_t> original, Outcome outcome,
-              const EventResult& result);
-  // Applies the reply `reply` with `code` by what `found` holds: matched for exactly one
-  // original, pending for none, ambiguous for several. `first` tells a new reply from a
-  // pending one retried. Returns true iff the matched original changed.
-  bool resolve(std::int64_t reply, const Code& code, std::vector<Original>& found,
-               EventResult& result, bool first);
+  // Sets the fields of `reply` on `original` (the first value of a field stays; an empty value
+  // is none) and returns true iff the original changed.
+  bool write(Original& original, const StoredReply& reply, EventResult& entry);
+  void record(std::int64_t original, std::optional<std::int64_t> reply, Outcome outcome,
+              const std::string& file, const EventResult& entry, const Cause& cause);
+  // Applies `reply` by what `found` holds: matched for exactly one original, pending for none,
+  // ambiguous for several. `first` tells a new reply from a pending one retried. Returns true
+  // iff the matched original changed.
+  bool resolve(const StoredReply& reply, std::vector<Original>& found, EventResult& result,
+               const Cause& cause, bool first);
   // Retries the pending replies that name a key of `original`, and of every original that a
   // retried reply changes, until none resolves any more.
-  void settle(std::int64_t original);
+  void settle(std::int64_t original, const Cause& cause);
 
   Database& m_Database;
 };

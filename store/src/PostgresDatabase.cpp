@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Database.h"
 #include "PostgresPipeline.h"
@@ -32,9 +33,27 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
+// The parameters as libpq takes them: text, or a null pointer for NULL. Text values travel with
+// their lengths implied by NUL, which a PostgreSQL text cannot hold at all.
+struct ParamTexts {
+  explicit ParamTexts(const std::vector<SqlParam>& params)
+      : numbers(params.size()), values(params.size(), nullptr) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (const auto* text = std::get_if<std::string>(&params[i])) {
+        values[i] = text->c_str();
+      } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+        numbers[i] = std::to_string(*number);
+        values[i] = numbers[i].c_str();
+      }
+    }
+  }
+  std::vector<std::string> numbers;
+  std::vector<const char*> values;
+};
+
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(const std::string& uri)
+  PostgresDatabase(const std::string& uri, Access access)
       : m_Connection(PQconnectdb(uri.c_str())),
         m_Pipeline(
             m_Connection.get(), [this](const PGresult* result) { check(result); }, "p") {
@@ -46,6 +65,8 @@ class PostgresDatabase : public Database {
     // The notices of CREATE ... IF NOT EXISTS are no business of our standard error.
     PQsetNoticeProcessor(
         m_Connection.get(), [](void*, const char*) {}, nullptr);
+    // A reader changes nothing, whatever it runs.
+    if (access == Access::kRead) command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   }
 
   void transact(const std::function<void()>& work) override {
@@ -53,15 +74,15 @@ class PostgresDatabase : public Database {
     // transaction waits for the server only where it reads.
     runWithRetry([&] {
       m_Pipeline.start();
-      m_InTransaction = true;
+      m_Mode = Mode::kTransaction;
       try {
         m_Pipeline.command("BEGIN ISOLATION LEVEL SERIALIZABLE");
         work();
         m_Pipeline.command("COMMIT");
         m_Pipeline.finish();
-        m_InTransaction = false;
+        m_Mode = Mode::kIdle;
       } catch (...) {
-        m_InTransaction = false;
+        m_Mode = Mode::kIdle;
         m_Pipeline.abandon();
         ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
         throw;
@@ -69,15 +90,82 @@ class PostgresDatabase : public Database {
     });
   }
 
+  void snapshot(const std::function<void()>& work) override {
+    // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to
+    // serialise. Outside the pipeline, so that a listing streams row by row.
+    runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
+    m_Mode = Mode::kSnapshot;
+    try {
+      work();
+      m_Mode = Mode::kIdle;
+      command("COMMIT");
+    } catch (...) {
+      m_Mode = Mode::kIdle;
+      ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+      throw;
+    }
+  }
+
   void run(const std::string& sql, const std::vector<SqlParam>& params) override {
-    assert(m_InTransaction);
-    m_Pipeline.send(sql, params);
+    assert(m_Mode != Mode::kIdle);
+    if (m_Mode == Mode::kTransaction) {
+      m_Pipeline.send(sql, params);
+    } else {
+      query(sql, params);
+    }
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    assert(m_InTransaction);
-    return m_Pipeline.fetch(sql, params);
+    assert(m_Mode != Mode::kIdle);
+    if (m_Mode == Mode::kTransaction) return m_Pipeline.fetch(sql, params);
+    const ParamTexts texts(params);
+    ResultPtr result(PQexecPrepared(m_Connection.get(), prepared(sql).c_str(),
+                                    static_cast<int>(params.size()), texts.values.data(), nullptr,
+                                    nullptr, 0));
+    check(result.get());
+    return rowsOf(result.get());
   }
+
+  void each(const std::string& sql, const std::vector<SqlParam>& params,
+            const std::function<bool(const SqlRow&)>& visit) override {
+    assert(m_Mode != Mode::kIdle);
+    if (m_Mode == Mode::kTransaction) {
+      for (const SqlRow& row : m_Pipeline.fetch(sql, params)) {
+        if (!visit(row)) return;
+      }
+      return;
+    }
+    const ParamTexts texts(params);
+    const std::string& name = prepared(sql);
+    // Single-row mode hands each row over as it arrives instead of the whole result at once.
+    if (PQsendQueryPrepared(m_Connection.get(), name.c_str(), static_cast<int>(params.size()),
+                            texts.values.data(), nullptr, nullptr, 0) != 1 ||
+        PQsetSingleRowMode(m_Connection.get()) != 1) {
+      const std::string message = firstLine(PQerrorMessage(m_Connection.get()));
+      drain(false);
+      throw StoreError("PostgreSQL: " + message);
+    }
+    try {
+      for (;;) {
+        ResultPtr result(PQgetResult(m_Connection.get()));
+        if (!result) break;
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+          if (visit(rowsOf(result.get()).front())) continue;
+          // Cancelling would abort the transaction: the rest is read and dropped.
+          drain(false);
+          return;
+        }
+        check(result.get());
+      }
+    } catch (...) {
+      // The connection takes no other statement until the rest of the result is read; the
+      // transaction ends with this exception, so the statement may as well be cancelled.
+      drain(true);
+      throw;
+    }
+  }
+
+  std::string byteOrder() const override { return " COLLATE \"C\""; }
 
   std::string generatedKeyColumn() const override {
     return "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
@@ -94,6 +182,35 @@ class PostgresDatabase : public Database {
   }
 
  private:
+  enum class Mode { kIdle, kTransaction, kSnapshot };
+
+  // Prepares each statement of a snapshot once per connection (the pipeline prepares those of
+  // transactions); prepared statements outlive transactions.
+  const std::string& prepared(const std::string& sql) {
+    auto found = m_Statements.find(sql);
+    if (found != m_Statements.end()) return found->second;
+    const std::string name = "s" + std::to_string(m_Statements.size() + 1);
+    ResultPtr result(PQprepare(m_Connection.get(), name.c_str(), sql.c_str(), 0, nullptr));
+    check(result.get());
+    return m_Statements.emplace(sql, name).first->second;
+  }
+
+  // Reads what is left of the results of the statement running, cancelling it first if `cancel`.
+  void drain(bool cancel) {
+    if (PGcancel* request = cancel ? PQgetCancel(m_Connection.get()) : nullptr) {
+      char reason[256];
+      PQcancel(request, reason, sizeof reason);
+      PQfreeCancel(request);
+    }
+    while (ResultPtr result{PQgetResult(m_Connection.get())}) {
+    }
+  }
+
+  void command(const char* sql) {
+    ResultPtr result(PQexec(m_Connection.get(), sql));
+    check(result.get());
+  }
+
   void check(const PGresult* result) {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
@@ -108,13 +225,14 @@ class PostgresDatabase : public Database {
 
   std::unique_ptr<PGconn, ConnectionFinisher> m_Connection;
   PostgresPipeline m_Pipeline;
-  bool m_InTransaction = false;
+  Mode m_Mode = Mode::kIdle;
+  std::unordered_map<std::string, std::string> m_Statements;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& uri) {
-  return std::make_unique<PostgresDatabase>(uri);
+std::unique_ptr<Database> openPostgres(const std::string& uri, Access access) {
+  return std::make_unique<PostgresDatabase>(uri, access);
 }
 
 }  // namespace store_detail

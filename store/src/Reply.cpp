@@ -59,18 +59,18 @@ class Digest {
 
 }  // namespace
 
-std::string replyIdentity(const std::string& bytes, const RoutingAggregationCode& feedback) {
+std::string replyIdentity(const std::string& bytes, const RoutingAggregationCode& code) {
   Digest digest;
   digest.add(bytes);
-  digest.add(feedback.getCorrelToken());
-  digest.add(feedback.getCorrelId());
-  digest.add(std::to_string(feedback.getFields().size()));
-  for (const auto& field : feedback.getFields()) {
+  digest.add(code.getCorrelToken());
+  digest.add(code.getCorrelId());
+  digest.add(std::to_string(code.getFields().size()));
+  for (const auto& field : code.getFields()) {
     digest.add(field.first);
     digest.add(field.second);
   }
-  digest.add(std::to_string(feedback.getConditions().size()));
-  for (const auto& condition : feedback.getConditions()) {
+  digest.add(std::to_string(code.getConditions().size()));
+  for (const auto& condition : code.getConditions()) {
     digest.add(condition.first);
     digest.add(condition.second);
   }

@@ -1,8 +1,10 @@
 #include "Schema.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "StoredText.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -10,7 +12,8 @@ namespace store_detail {
 namespace {
 
 // The tables of version 1. Keys are columns, so that each token's lookup is an index search;
-// a reply keeps its code (fields and conditions as JSON objects) so that it can be retried.
+// a reply keeps its code (fields and conditions as JSON objects) so that it can be retried. A
+// new store is made as version 1 and migrated, so that every store reaches version 2 one way.
 std::vector<std::string> tablesOfVersion1(const std::string& generatedKey) {
   return {
       "CREATE TABLE feedback_originals ("
@@ -58,26 +61,228 @@ std::vector<std::string> tablesOfVersion1(const std::string& generatedKey) {
   };
 }
 
+std::string literal(std::int64_t code) { return std::to_string(code); }
+
+// Version 2 adds the times, an original's state as a column (so that the operator's filters
+// and counts are index searches), outcomes as numbers, and a history that holds registrations
+// and every conflict in a table of its own.
+std::vector<std::string> changesToVersion2(const std::string& generatedKey) {
+  return {
+      "ALTER TABLE feedback_originals ADD COLUMN state INTEGER NOT NULL DEFAULT " +
+          literal(storedState(State::kSent)),
+      "ALTER TABLE feedback_originals ADD COLUMN nacked INTEGER NOT NULL DEFAULT 0",
+      "ALTER TABLE feedback_originals ADD COLUMN sent_at BIGINT",
+      "ALTER TABLE feedback_originals ADD COLUMN answered_at BIGINT",
+      "ALTER TABLE feedback_originals ADD COLUMN closed_at BIGINT",
+      "CREATE INDEX feedback_originals_state ON feedback_originals (state)",
+      "DROP INDEX feedback_replies_waiting",
+      "ALTER TABLE feedback_replies ADD COLUMN outcome INTEGER NOT NULL DEFAULT 0",
+      "ALTER TABLE feedback_replies ADD COLUMN nack INTEGER NOT NULL DEFAULT 0",
+      "ALTER TABLE feedback_replies ADD COLUMN journal TEXT",
+      "ALTER TABLE feedback_replies ADD COLUMN line BIGINT",
+      "ALTER TABLE feedback_replies ADD COLUMN received_at BIGINT",
+      "ALTER TABLE feedback_replies ADD COLUMN applied_at BIGINT",
+      "CREATE TABLE feedback_history ("
+      " id " +
+          generatedKey +
+          ","
+          " original_id BIGINT NOT NULL REFERENCES feedback_originals (id),"
+          " reply_id BIGINT REFERENCES feedback_replies (id),"
+          " outcome INTEGER NOT NULL,"
+          " file TEXT NOT NULL,"
+          " fields TEXT NOT NULL,"
+          " journal TEXT,"
+          " line BIGINT,"
+          " at BIGINT)",
+      "CREATE INDEX feedback_history_original ON feedback_history (original_id)",
+      "CREATE INDEX feedback_history_reply ON feedback_history (reply_id)",
+      "CREATE TABLE feedback_conflicts ("
+      " id " +
+          generatedKey +
+          ","
+          " history_id BIGINT NOT NULL REFERENCES feedback_history (id),"
+          " original_id BIGINT NOT NULL REFERENCES feedback_originals (id),"
+          " name TEXT NOT NULL,"
+          " is_key INTEGER NOT NULL,"
+          " kept TEXT NOT NULL,"
+          " refused TEXT NOT NULL)",
+      "CREATE INDEX feedback_conflicts_history ON feedback_conflicts (history_id)",
+      "CREATE INDEX feedback_conflicts_original ON feedback_conflicts (original_id)",
+  };
+}
+
+// What goes once the data have moved to the new columns.
+std::vector<std::string> cleanupToVersion2() {
+  const std::string pending = literal(storedOutcome(Outcome::kPending));
+  const std::string ambiguous = literal(storedOutcome(Outcome::kAmbiguous));
+  return {
+      "ALTER TABLE feedback_replies DROP COLUMN state",
+      "CREATE INDEX feedback_replies_waiting ON feedback_replies (token, correl_id)"
+      " WHERE outcome = " +
+          pending,
+      "CREATE INDEX feedback_replies_unresolved ON feedback_replies (outcome)"
+      " WHERE outcome IN (" +
+          pending + ", " + ambiguous + ")",
+      "DROP TABLE feedback_applications",
+  };
+}
+
+// How many rows the migration reads at a time: bounds its memory on a large store.
+const std::int64_t kMigrationChunk = 1000;
+
+// Moves the data of version 1 into the columns and tables of version 2: an empty field is no
+// field, outcomes become numbers, each original gets the state its fields give, and each
+// application becomes a history entry with its conflicts as rows.
+void moveDataToVersion2(Database& database) {
+  database.query("DELETE FROM feedback_fields WHERE value = ''");
+  for (Outcome outcome : {Outcome::kMatched, Outcome::kPending, Outcome::kAmbiguous}) {
+    database.query("UPDATE feedback_replies SET outcome = $1 WHERE state = $2",
+                   {storedOutcome(outcome), std::string(outcomeName(outcome))});
+  }
+  const std::vector<SqlRow> top = database.query("SELECT MAX(id) FROM feedback_originals");
+  const std::int64_t last = top.empty() || !top[0][0] ? 0 : integerStored(top[0][0]);
+  for (std::int64_t low = 0; low < last; low += kMigrationChunk) {
+    std::map<std::int64_t, Texts> fields;
+    for (const SqlRow& row : database.query("SELECT original_id, name, value FROM feedback_fields"
+                                            " WHERE original_id > $1 AND original_id <= $2",
+                                            {low, low + kMigrationChunk})) {
+      fields[integerStored(row[0])][row[1].value_or("")] = row[2].value_or("");
+    }
+    for (const auto& original : fields) {
+      const State state = stateOf(original.second);
+      if (state == State::kSent) continue;
+      database.query("UPDATE feedback_originals SET state = $1 WHERE id = $2",
+                     {storedState(state), original.first});
+    }
+  }
+  for (std::int64_t after = 0;;) {
+    const std::vector<SqlRow> rows = database.query(
+        "SELECT a.id, a.original_id, a.reply_id, a.outcome, a.fields, a.conflicts, r.file"
+        " FROM feedback_applications a JOIN feedback_replies r ON r.id = a.reply_id"
+        " WHERE a.id > $1 AND a.original_id IS NOT NULL ORDER BY a.id LIMIT $2",
+        {after, kMigrationChunk});
+    if (rows.empty()) break;
+    for (const SqlRow& row : rows) {
+      after = integerStored(row[0]);
+      const Outcome outcome = row[3].value_or("") == outcomeName(Outcome::kAmbiguous)
+                                  ? Outcome::kAmbiguous
+                                  : Outcome::kMatched;
+      Texts written = textsStored(row[4]);
+      for (auto field = written.begin(); field != written.end();) {
+        field = field->second.empty() ? written.erase(field) : std::next(field);
+      }
+      const std::vector<SqlRow> entry = database.query(
+          "INSERT INTO feedback_history (original_id, reply_id, outcome, file, fields)"
+          " VALUES ($1, $2, $3, $4, $5) RETURNING id",
+          {integerStored(row[1]), integerStored(row[2]), storedOutcome(outcome),
+           row[6].value_or(""), storedTexts(written)});
+      nlohmann::json conflicts;
+      try {
+        conflicts = nlohmann::json::parse(row[5].value_or("[]"));
+        for (const auto& conflict : conflicts) {
+          database.query(
+              "INSERT INTO feedback_conflicts"
+              " (history_id, original_id, name, is_key, kept, refused)"
+              " VALUES ($1, $2, $3, $4, $5, $6)",
+              {integerStored(entry.at(0).at(0)), integerStored(row[1]),
+               conflict.at("name").get<std::string>(),
+               std::int64_t{conflict.at("key").get<bool>() ? 1 : 0},
+               conflict.at("kept").get<std::string>(), conflict.at("refused").get<std::string>()});
+        }
+      } catch (const nlohmann::json::exception&) {
+        throw StoreError("the store of version 1 holds a damaged list of conflicts");
+      }
+    }
+  }
+}
+
+void migrateToVersion2(Database& database) {
+  for (const std::string& change : changesToVersion2(database.generatedKeyColumn())) {
+    database.query(change);
+  }
+  moveDataToVersion2(database);
+  for (const std::string& change : cleanupToVersion2()) database.query(change);
+  database.query("UPDATE feedback_schema SET version = $1", {std::int64_t{2}});
+}
+
+std::string versionOf(Database& database) {
+  const std::vector<SqlRow> rows = database.query("SELECT version FROM feedback_schema");
+  if (rows.size() != 1) return "none";
+  return rows.front().at(0).value_or("none");
+}
+
 }  // namespace
 
-void ensureSchema(Database& database, bool create) {
+std::int64_t storedOutcome(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kRegistered:
+      return 1;
+    case Outcome::kMatched:
+      return 2;
+    case Outcome::kPending:
+      return 3;
+    case Outcome::kAmbiguous:
+      return 4;
+    case Outcome::kDuplicate:
+      return 5;
+  }
+  throw StoreError("an outcome without a stored number");
+}
+
+Outcome outcomeStored(std::int64_t code) {
+  for (Outcome outcome : {Outcome::kRegistered, Outcome::kMatched, Outcome::kPending,
+                          Outcome::kAmbiguous, Outcome::kDuplicate}) {
+    if (storedOutcome(outcome) == code) return outcome;
+  }
+  throw StoreError("the store holds an unknown outcome " + std::to_string(code));
+}
+
+std::int64_t storedState(State state) { return static_cast<std::int64_t>(state) + 1; }
+
+State stateStored(std::int64_t code) {
+  for (State state : allStates()) {
+    if (storedState(state) == code) return state;
+  }
+  throw StoreError("the store holds an unknown state " + std::to_string(code));
+}
+
+void ensureSchema(Database& database, Access access) {
+  const std::string expected = std::to_string(kSchemaVersion);
+  if (access == Access::kRead) {
+    database.snapshot([&] {
+      if (!database.tableExists("feedback_schema")) {
+        throw StoreError("not a feedback store: it holds no schema");
+      }
+      const std::string version = versionOf(database);
+      if (version == "1") {
+        throw StoreError(
+            "the store's schema is version 1; a command that writes (mteval replay) migrates it "
+            "to version " +
+            expected);
+      }
+      if (version != expected) {
+        throw StoreError("the store's schema is version " + version +
+                         "; this program uses version " + expected);
+      }
+    });
+    return;
+  }
   database.transact([&] {
     database.lockSchema();
     if (!database.tableExists("feedback_schema")) {
-      if (!create) throw StoreError("not a feedback store: it holds no schema");
+      if (access != Access::kCreate) throw StoreError("not a feedback store: it holds no schema");
       database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
       for (const std::string& table : tablesOfVersion1(database.generatedKeyColumn())) {
         database.query(table);
       }
-      database.query("INSERT INTO feedback_schema (version) VALUES ($1)",
-                     {std::int64_t{kSchemaVersion}});
-      return;
+      database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
     }
-    const std::vector<SqlRow> rows = database.query("SELECT version FROM feedback_schema");
-    const std::string version = rows.empty() ? "none" : rows.front().at(0).value_or("none");
-    if (rows.size() != 1 || version != std::to_string(kSchemaVersion)) {
+    const std::string version = versionOf(database);
+    if (version == "1") {
+      migrateToVersion2(database);
+    } else if (version != expected) {
       throw StoreError("the store's schema is version " + version + "; this program uses version " +
-                       std::to_string(kSchemaVersion));
+                       expected);
     }
   });
 }

@@ -11,9 +11,13 @@ const std::size_t kIssuerKeyLength = 8;
 
 SentMessage sentMessageOf(RoutingMessageEvaluator& evaluator, const std::string& mqid,
                           const std::optional<std::string>& correlid) {
-  return SentMessage{
-      mqid, correlid.value_or(mqid), evaluator.getField(RoutingMessageEvaluator::FIELD_TRN),
-      evaluator.getField(RoutingMessageEvaluator::FIELD_ISSUER).substr(0, kIssuerKeyLength)};
+  SentMessage message;
+  message.mqid = mqid;
+  message.correlid = correlid.value_or(mqid);
+  message.trn = evaluator.getField(RoutingMessageEvaluator::FIELD_TRN);
+  message.issuer =
+      evaluator.getField(RoutingMessageEvaluator::FIELD_ISSUER).substr(0, kIssuerKeyLength);
+  return message;
 }
 
 }  // namespace Orvane

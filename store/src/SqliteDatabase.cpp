@@ -36,9 +36,11 @@ std::string sqliteText(const std::string& sql) {
 
 class SqliteDatabase : public Database {
  public:
-  SqliteDatabase(const std::string& path, bool create) {
+  SqliteDatabase(const std::string& path, Access access) {
     sqlite3* connection = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int flags = access == Access::kRead     ? SQLITE_OPEN_READONLY
+                      : access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                  : SQLITE_OPEN_READWRITE;
     const int status = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
     m_Connection.reset(connection);
     if (status != SQLITE_OK) {
@@ -47,35 +49,54 @@ class SqliteDatabase : public Database {
     }
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    if (access == Access::kRead) return;
     // WAL lets readers go on while one process writes; FULL makes each commit survive a crash
-    // of the machine, not only of the process.
-    execute("PRAGMA journal_mode = WAL");
-    execute("PRAGMA synchronous = FULL");
-    execute("PRAGMA foreign_keys = ON");
+    // of the machine, not only of the process. Switching a new file to WAL needs its lock for a
+    // moment, which another process opening it may hold: wait and retry like a transaction.
+    runWithRetry([&] {
+      execute("PRAGMA journal_mode = WAL");
+      execute("PRAGMA synchronous = FULL");
+      execute("PRAGMA foreign_keys = ON");
+    });
   }
 
   void transact(const std::function<void()>& work) override {
     runWithRetry([&] {
       // IMMEDIATE takes the write lock first, so two writers never both read and then collide.
       execute("BEGIN IMMEDIATE");
-      try {
-        work();
-        execute("COMMIT");
-      } catch (...) {
-        sqlite3_exec(m_Connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-      }
+      commitAfter(work);
     });
   }
 
+  void snapshot(const std::function<void()>& work) override {
+    // A deferred transaction reads one snapshot of the write-ahead log and writes nothing.
+    runWithRetry([&] { execute("BEGIN"); });
+    commitAfter(work);
+  }
+
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside transact
+    std::vector<SqlRow> rows;
+    each(sql, params, [&rows](const SqlRow& row) {
+      rows.push_back(row);
+      return true;
+    });
+    return rows;
+  }
+
+  void each(const std::string& sql, const std::vector<SqlParam>& params,
+            const std::function<bool(const SqlRow&)>& visit) override {
+    assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside a transaction
     sqlite3_stmt* statement = prepared(sql);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     for (std::size_t i = 0; i < params.size(); ++i)
       bind(statement, static_cast<int>(i + 1), params[i]);
-    std::vector<SqlRow> rows;
+    // Leaves the statement reset however the loop ends, so that its next use starts afresh.
+    struct Resetter {
+      sqlite3_stmt* statement;
+      ~Resetter() { sqlite3_reset(statement); }
+    } resetter{statement};
+    SqlRow row;
     for (;;) {
       const int status = sqlite3_step(statement);
       if (status == SQLITE_DONE) break;
@@ -84,22 +105,22 @@ class SqliteDatabase : public Database {
         fail(status);
       }
       const int columns = sqlite3_column_count(statement);
-      SqlRow row(static_cast<std::size_t>(columns));
+      row.assign(static_cast<std::size_t>(columns), std::nullopt);
       for (int c = 0; c < columns; ++c) {
         if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
         row[static_cast<std::size_t>(c)] =
             std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
       }
-      rows.push_back(std::move(row));
+      if (!visit(row)) return;
     }
-    sqlite3_reset(statement);
-    return rows;
   }
 
   void run(const std::string& sql, const std::vector<SqlParam>& params) override {
     query(sql, params);
   }
+
+  std::string byteOrder() const override { return ""; }
 
   std::string generatedKeyColumn() const override { return "INTEGER PRIMARY KEY"; }
 
@@ -111,6 +132,17 @@ class SqliteDatabase : public Database {
   void lockSchema() override {}
 
  private:
+  // Runs `work` in the transaction begun, then commits; rolls back when either throws.
+  void commitAfter(const std::function<void()>& work) {
+    try {
+      work();
+      execute("COMMIT");
+    } catch (...) {
+      sqlite3_exec(m_Connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   sqlite3_stmt* prepared(const std::string& sql) {
     auto found = m_Statements.find(sql);
     if (found != m_Statements.end()) return found->second.get();
@@ -155,8 +187,8 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::string& path, bool create) {
-  return std::make_unique<SqliteDatabase>(path, create);
+std::unique_ptr<Database> openSqlite(const std::string& path, Access access) {
+  return std::make_unique<SqliteDatabase>(path, access);
 }
 
 }  // namespace store_detail

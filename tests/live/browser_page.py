@@ -178,7 +178,7 @@ class PageTest(DayTestCase):
             follower.events(step.count("\n"))
             counts = self.expected_counts()
             page = wait_for(lambda: page_shows(counts), what="the counts %s" % counts)
-        self.assertEqual(page["counts"], {"sent": "1", "acknowledged": "0", "rejected": "1",
+        self.assertEqual(page["counts"], {"sent": "2", "acknowledged": "0", "rejected": "1",
                                           "delivered": "2", "aborted": "1", "pending": "1",
                                           "ambiguous": "0"})
         self.assertEqual(page["bars"], 7)
@@ -198,7 +198,8 @@ class PageTest(DayTestCase):
         page = wait_for(lambda: (lambda p: p if p["history"] else None)(
             browser.evaluate(READ_PAGE)), what="the history")
         self.assertEqual([row[1:3] for row in page["history"]],
-                         [["messages/nack-pay2.fin", "matched"]])
+                         [["messages/sent.fin#2", "registered"],
+                          ["messages/nack-pay2.fin", "matched"]])
         shot = browser.call("Page.captureScreenshot", session=browser.session, format="png",
                             captureBeyondViewport=True)
         with open(SCREENSHOT, "wb") as out:

@@ -62,7 +62,7 @@ class EndpointTest(ServeTestCase):
         originals = [o for o in status if "mqid" in o]
         replies = [o for o in status if "mqid" not in o]
         summary = self.get_json("/api/summary")
-        self.assertEqual(summary["originals"], {"sent": 1, "acknowledged": 0, "rejected": 1,
+        self.assertEqual(summary["originals"], {"sent": 2, "acknowledged": 0, "rejected": 1,
                                                 "delivered": 2, "aborted": 1})
         self.assertEqual((summary["pending"], summary["ambiguous"]), (1, 0))
         self.assertEqual(self.get_json("/api/originals"), originals)
@@ -105,8 +105,9 @@ class EndpointTest(ServeTestCase):
         # The page itself is the same text whatever the store holds: values only come as JSON.
         _, _, page = self.request("GET", "/")
         self.assertNotIn(b"hostile", page)
-        self.assertEqual(self.get_json("/api/history/" + urllib.parse.quote(HOSTILE, safe="")),
-                         [])
+        self.assertEqual([(h["file"], h["outcome"]) for h in self.get_json(
+            "/api/history/" + urllib.parse.quote(HOSTILE, safe=""))],
+            [("messages/sent.fin#2", "registered")])
 
     def test_no_method_writes(self):
         for method in ("POST", "PUT", "PATCH", "DELETE", "OPTIONS"):

@@ -16,6 +16,42 @@ def run(*arguments, stdin=None, timeout=60):
     return completed.returncode, completed.stdout, completed.stderr.decode("utf-8", "replace")
 
 
+def read_terminal(master):
+    """Reads what a pseudo-terminal receives until every writer closed it; closes `master`."""
+    received = bytearray()
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: every writer closed the terminal
+            break
+        if not chunk:
+            break
+        received += chunk
+    os.close(master)
+    return bytes(received)
+
+
+def screen(received):
+    """Returns the lines that a terminal shows after `received`, trailing blanks removed."""
+    lines, row, column = [[]], 0, 0
+    for char in received:
+        if char == "\r":
+            column = 0
+        elif char == "\n":
+            row += 1
+            if row == len(lines):
+                lines.append([])
+        else:
+            line = lines[row]
+            line.extend(" " * (column + 1 - len(line)))
+            line[column] = char
+            column += 1
+    text = ["".join(line).rstrip() for line in lines]
+    while text and not text[-1]:
+        text.pop()
+    return text
+
+
 def json_lines(stdout):
     # Strict decoding: every line must be valid UTF-8 and valid JSON.
     return [json.loads(line) for line in stdout.decode("utf-8").splitlines()]

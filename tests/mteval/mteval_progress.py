@@ -17,10 +17,13 @@ import termios
 import time
 import unittest
 
+from e2e_support import read_terminal, screen
+
 MTEVAL = None
 EXAMPLES = None
 COLUMNS = 80
 CALIBRATION = 1000  # messages
+MOST_MESSAGES = 256000
 RUN_SECONDS = 1.2
 REDRAW = re.compile(r"mteval: ([\d,]+) messages?, ([\d,]+)/s(?:, (.*))?")
 
@@ -36,41 +39,11 @@ def run_on_terminal(arguments, stdout_on_terminal=False):
         process = subprocess.Popen([MTEVAL, *arguments], stdin=subprocess.DEVNULL,
                                    stdout=slave if stdout_on_terminal else out, stderr=slave)
         os.close(slave)
-        received = bytearray()
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: every writer closed the terminal
-                break
-            if not chunk:
-                break
-            received += chunk
+        received = read_terminal(master)
         status = process.wait(timeout=300)
         seconds = time.monotonic() - started
-        os.close(master)
         out.seek(0)
         return status, received.decode(), out.read().decode(), seconds
-
-
-def screen(received):
-    """Returns the lines that a terminal shows after `received`, trailing blanks removed."""
-    lines, row, column = [[]], 0, 0
-    for char in received:
-        if char == "\r":
-            column = 0
-        elif char == "\n":
-            row += 1
-            if row == len(lines):
-                lines.append([])
-        else:
-            line = lines[row]
-            line.extend(" " * (column + 1 - len(line)))
-            line[column] = char
-            column += 1
-    text = ["".join(line).rstrip() for line in lines]
-    while text and not text[-1]:
-        text.pop()
-    return text
 
 
 class ProgressTest(unittest.TestCase):
@@ -85,13 +58,20 @@ class ProgressTest(unittest.TestCase):
             with open(cls.bulk, "w") as bulk:
                 bulk.write("\n$\n".join([message] * count))
 
-        # About a second of evaluation in this build on this machine: several redraws, whatever
-        # the sanitizers or the load cost.
-        write_bulk(CALIBRATION)
-        started = time.monotonic()
-        subprocess.run([MTEVAL, "--json", cls.bulk], capture_output=True, timeout=300, check=True)
-        rate = CALIBRATION / max(time.monotonic() - started, 0.01)
-        cls.count = max(CALIBRATION, min(int(rate * RUN_SECONDS), 50000))
+        # About RUN_SECONDS of evaluation in this build on this machine, whatever the sanitizers
+        # or the load cost. The count doubles until a run is long enough that the process's
+        # fixed start no longer dominates it, then scales to the goal.
+        count = CALIBRATION
+        while True:
+            write_bulk(count)
+            started = time.monotonic()
+            subprocess.run([MTEVAL, "--json", cls.bulk], capture_output=True, timeout=300,
+                           check=True)
+            seconds = time.monotonic() - started
+            if seconds >= RUN_SECONDS / 2 or count >= MOST_MESSAGES:
+                break
+            count *= 2
+        cls.count = max(count, min(int(count * RUN_SECONDS / seconds), MOST_MESSAGES))
         write_bulk(cls.count)
         plain = subprocess.run([MTEVAL, "--json", cls.bulk], capture_output=True, text=True,
                                timeout=300)

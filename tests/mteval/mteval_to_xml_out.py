@@ -5,10 +5,16 @@
 Usage: mteval_to_xml_out.py MTEVAL EXAMPLES_DIR
 """
 import os
+import pty
+import random
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+from e2e_support import read_terminal, screen
 
 MTEVAL = None
 EXAMPLES = None
@@ -37,7 +43,7 @@ class ToXmlOutTest(unittest.TestCase):
         bulk = sum(name.startswith("bulk.fin#") for name in files)
         self.assertGreater(bulk, 1)
         names = [f"bulk.fin#{n}.xml" for n in range(1, bulk + 1)] + [
-            "mt012-fin-ack.fin.xml", "mt012-fin-ack.xml.xml"]
+            "mt012-fin-ack.fin.xml", "mt012-fin-ack.xml"]
         self.assertEqual(sorted(files), sorted(names))
         together = b""
         for name in names:
@@ -47,7 +53,7 @@ class ToXmlOutTest(unittest.TestCase):
             together += document
         self.assertEqual(together, stream.stdout)
         with open(os.path.join(EXAMPLES, "mt012-fin-ack.xml"), "rb") as original, \
-                open(os.path.join(self.out, "mt012-fin-ack.xml.xml"), "rb") as copy:
+                open(os.path.join(self.out, "mt012-fin-ack.xml"), "rb") as copy:
             self.assertEqual(original.read(), copy.read(), "XML is written as it stands")
 
     def test_a_name_twice_keeps_the_first_and_goes_on(self):
@@ -74,6 +80,41 @@ class ToXmlOutTest(unittest.TestCase):
         result = mteval("--to-xml", "--out", blocker, self.inputs[0])
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"cannot make the folder", result.stderr)
+
+
+class InterruptTest(unittest.TestCase):
+    def test_an_interrupted_run_leaves_no_part_file_nor_its_progress_line(self):
+        with open(os.path.join(EXAMPLES, "mt103-delivered.fin"), "rb") as message:
+            fin = message.read()
+        with tempfile.TemporaryDirectory() as work:
+            many = os.path.join(work, "many.fin")
+            with open(many, "wb") as out:
+                out.write(fin * 10000)
+            randomness = random.Random(21)
+            interrupted = 0
+            for run in range(8):
+                stop = (signal.SIGINT, signal.SIGTERM)[run % 2]
+                out = os.path.join(work, f"out{run}")
+                # Standard error on a terminal, so that the progress line is drawn.
+                master, slave = pty.openpty()
+                process = subprocess.Popen([MTEVAL, "--to-xml", "--out", out, many],
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=slave)
+                os.close(slave)
+                time.sleep(randomness.uniform(0.3, 0.7))
+                process.send_signal(stop)
+                received = read_terminal(master)
+                status = process.wait(timeout=60)
+                if status == 0:
+                    continue  # done before the signal came
+                interrupted += 1
+                with self.subTest(run=run, signal=stop.name):
+                    self.assertEqual(status, -stop)
+                    written = os.listdir(out) if os.path.isdir(out) else []
+                    self.assertEqual([name for name in written if name.endswith(".part")], [])
+                    self.assertEqual(screen(received.decode("utf-8", "replace")), [],
+                                     received[-200:])
+            self.assertGreater(interrupted, 4)
 
 
 if __name__ == "__main__":

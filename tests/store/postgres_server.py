@@ -59,6 +59,15 @@ class PostgresServer:
         return "postgresql:///%s?host=%s&port=%s&user=postgres" % (database, self._socket,
                                                                   self._port)
 
+    def run_sql(self, uri, script):
+        """Runs the SQL text `script` (bytes) with psql on the database of `uri`, stopping at
+        the first error."""
+        command = [os.path.join(self._bin, "psql"), "-q", "-v", "ON_ERROR_STOP=1", "-d", uri]
+        if self._root:
+            command = ["runuser", "-u", "postgres", "--", *command]
+        subprocess.run(command, input=script, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=120)
+
     def serialisation_failures(self):
         """The transactions that the server refused so far for a serialisation failure, as its
         log tells."""

@@ -21,6 +21,7 @@ import traffic  # noqa: E402
 
 MTEVAL = None
 TRAFFIC = None
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 EXAMPLES = None
 SERVER = None
 
@@ -36,20 +37,27 @@ DAY_REPLAY = """\
 9 messages/012-pay4.fin: pending
 10 messages/ack-pay1.fin: duplicate AMQ-0001
 11 messages/019-pay3.fin: matched AMQ-0003 TFDCODE=07
-12 messages/ack-pay4.fin: matched AMQ-0004 MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0
+12 messages/ack-pay4.fin: matched AMQ-0004 MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0 resolves line 9
 13 messages/ack-pay99.fin: pending
+14 messages/sent.fin#5: registered AMQ-0005
+15 messages/012-pay1.fin: duplicate AMQ-0001
 """
 
 DAY_STATUS = """\
 AMQ-0001 delivered correlid=AMQ-0001 trn=PAY-0001 issuer=BANKBEBB mir=BANKBEBBAXXX2222123456 \
-MIR=F21BANKBEBBAXXX2222123456 SWIFTCODE=0 TFDCODE=ACK
+MIR=F21BANKBEBBAXXX2222123456 SWIFTCODE=0 TFDCODE=ACK sent_at=2026-12-21T08:00:00Z \
+acknowledged_at=2026-12-21T08:02:00Z delivered_at=2026-12-21T08:10:00Z
 AMQ-0002 rejected correlid=AMQ-0002 trn=PAY-0002 issuer=BANKBEBB mir=BANKBEBBAXXX2222123457 \
-MIR=F21BANKBEBBAXXX2222123457 SWIFTCODE=T27
+MIR=F21BANKBEBBAXXX2222123457 SWIFTCODE=T27 error=T27 error-text="a BIC of the wrong format" \
+sent_at=2026-12-21T08:01:00Z rejected_at=2026-12-21T08:06:00Z
 AMQ-0003 aborted correlid=AMQ-0003 trn=PAY-0003 issuer=BANKBEBB mir=BANKBEBBAXXX2222123458 \
-MIR=F21BANKBEBBAXXX2222123458 SWIFTCODE=0 TFDCODE=07
+MIR=F21BANKBEBBAXXX2222123458 SWIFTCODE=0 TFDCODE=07 abort-reason=07 sent_at=2026-12-21T08:05:00Z \
+acknowledged_at=2026-12-21T08:11:00Z aborted_at=2026-12-21T08:30:00Z
 AMQ-0004 delivered correlid=AMQ-0004 trn=PAY-0004 issuer=BANKBEBB mir=BANKBEBBAXXX2222123459 \
-MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0 TFDCODE=ACK
-pending messages/ack-pay99.fin
+MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0 TFDCODE=ACK sent_at=2026-12-21T08:15:00Z \
+acknowledged_at=2026-12-21T08:31:00Z delivered_at=2026-12-21T08:20:00Z
+AMQ-0005 sent correlid=AMQ-0005 trn=PAY-0005 issuer=BANKBEBB sent_at=2026-12-21T08:40:00Z
+pending messages/ack-pay99.fin waits for MQID=AMQ-0099
 """
 
 
@@ -109,42 +117,129 @@ class ExampleDayTest(StoreTestCase):
                 self.assertEqual(run("status", "--store", store), (0, DAY_STATUS, ""))
                 status = self.status_json(store)
                 self.assertEqual(status[0], {
-                    "mqid": "AMQ-0001", "correlid": "AMQ-0001", "trn": "PAY-0001",
-                    "issuer": "BANKBEBB", "mir": "BANKBEBBAXXX2222123456",
+                    "kind": "original", "mqid": "AMQ-0001", "correlid": "AMQ-0001",
+                    "trn": "PAY-0001", "issuer": "BANKBEBB", "mir": "BANKBEBBAXXX2222123456",
                     "fields": {"MIR": "F21BANKBEBBAXXX2222123456", "SWIFTCODE": "0",
                                "TFDCODE": "ACK"},
-                    "state": "delivered"})
-                self.assertEqual([line.get("state") for line in status[:4]],
-                                 ["delivered", "rejected", "aborted", "delivered"])
-                self.assertEqual(status[4], {"file": "messages/ack-pay99.fin",
-                                             "outcome": "pending"})
+                    "state": "delivered", "sent_at": "2026-12-21T08:00:00Z",
+                    "acknowledged_at": "2026-12-21T08:02:00Z",
+                    "delivered_at": "2026-12-21T08:10:00Z"})
+                self.assertEqual([line.get("state") for line in status[:5]],
+                                 ["delivered", "rejected", "aborted", "delivered", "sent"])
+                self.assertEqual(status[1]["error"], {"code": "T27",
+                                                      "text": "a BIC of the wrong format"})
+                self.assertEqual(status[2]["abort_reason"], {"code": "07", "text": None})
+                self.assertEqual(status[5], {
+                    "kind": "reply", "file": "messages/ack-pay99.fin", "outcome": "pending",
+                    "event": 13, "journal": journal, "received_at": "2026-12-21T08:35:00Z",
+                    "waits_for": {"token": "MQID", "id": "AMQ-0099", "conditions": {}}})
                 # The same journal again changes nothing: every event is a duplicate.
                 code, stdout, _ = run("replay", "--store", store, "--json", journal)
                 self.assertEqual(code, 0)
                 events = json_lines(stdout)
                 self.assertEqual({e["outcome"] for e in events}, {"duplicate"})
-                self.assertEqual(events[0], {"event": 1, "file": "messages/sent.fin#1",
+                self.assertEqual(events[0], {"event": 1, "journal": journal,
+                                             "file": "messages/sent.fin#1",
                                              "outcome": "duplicate", "original": "AMQ-0001",
-                                             "fields": {}})
+                                             "fields": {}, "conflicts": [], "resolved": []})
                 self.assertEqual(run("status", "--store", store), (0, DAY_STATUS, ""))
 
     def test_json_events_and_the_history_of_an_original(self):
         store = self.stores.sqlite()
-        code, stdout, _ = run("replay", "--store", store, "--json",
-                              os.path.join(TRAFFIC, "day.jsonl"))
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        code, stdout, _ = run("replay", "--store", store, "--json", journal)
         self.assertEqual(code, 0)
         events = json_lines(stdout)
-        self.assertEqual(events[2], {"event": 3, "file": "messages/ack-pay1.fin",
+        self.assertEqual(events[2], {"event": 3, "journal": journal,
+                                     "file": "messages/ack-pay1.fin",
                                      "outcome": "matched", "original": "AMQ-0001",
                                      "fields": {"MIR": "F21BANKBEBBAXXX2222123456",
-                                                "SWIFTCODE": "0"}})
-        self.assertEqual(events[8], {"event": 9, "file": "messages/012-pay4.fin",
-                                     "outcome": "pending", "original": None, "fields": {}})
+                                                "SWIFTCODE": "0"},
+                                     "conflicts": [], "resolved": []})
+        self.assertEqual(events[8], {"event": 9, "journal": journal,
+                                     "file": "messages/012-pay4.fin", "outcome": "pending",
+                                     "original": None, "fields": {}, "conflicts": [],
+                                     "resolved": []})
+        self.assertEqual(events[11]["resolved"], [{"event": 9, "journal": journal,
+                                                   "file": "messages/012-pay4.fin",
+                                                   "original": "AMQ-0004"}])
         self.assertEqual(run("status", "--store", store, "--history", "AMQ-0004"), (0, (
-            "messages/ack-pay4.fin matched MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0\n"
-            "messages/012-pay4.fin matched TFDCODE=ACK\n"), ""))
+            "{0}:8 2026-12-21T08:15:00Z messages/sent.fin#4 registered\n"
+            "{0}:12 2026-12-21T08:31:00Z messages/ack-pay4.fin matched "
+            "MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0\n"
+            "{0}:12 2026-12-21T08:31:00Z messages/012-pay4.fin matched TFDCODE=ACK "
+            "reply of {0}:9\n").format(journal), ""))
         code, _, stderr = run("status", "--store", store, "--history", "AMQ-0099")
         self.assertEqual((code, stderr), (1, 'mteval: no original "AMQ-0099" in the store\n'))
+
+
+# What the fixture of schema version 1 shows once migrated: its originals and replies as
+# version 1 left them, without times (version 1 kept none), the conflicts it recorded.
+MIGRATED_STATUS = """\
+AMQ-0001 delivered correlid=AMQ-0001 trn=PAY-0001 issuer=BANKBEBB mir=BANKBEBBAXXX2222123456 \
+MIR=F21BANKBEBBAXXX2222123456 SWIFTCODE=0 TFDCODE=ACK
+AMQ-0002 rejected correlid=AMQ-0002 trn=PAY-0002 issuer=BANKBEBB mir=BANKBEBBAXXX2222123457 \
+MIR=F21BANKBEBBAXXX2222123457 SWIFTCODE=T27 error=T27 error-text="a BIC of the wrong format"
+AMQ-0003 aborted correlid=AMQ-0003 trn=PAY-0003 issuer=BANKBEBB mir=BANKBEBBAXXX2222123458 \
+MIR=F21BANKBEBBAXXX2222123458 SWIFTCODE=0 TFDCODE=07 abort-reason=07
+AMQ-0004 delivered correlid=AMQ-0004 trn=PAY-0004 issuer=BANKBEBB mir=BANKBEBBAXXX2222123459 \
+MIR=F21BANKBEBBAXXX2222123459 SWIFTCODE=0 TFDCODE=ACK
+AMQ-0005 sent correlid=CORR-0005 trn=PAY-0001 issuer=BANKBEBB
+AMQ-0006 sent correlid=AMQ-0006 trn=PAY-0001 issuer=BANKBEBB
+pending messages/ack-pay99.fin waits for MQID=AMQ-0099
+ambiguous messages/ack-pay1.fin matches AMQ-0005 AMQ-0006
+conflict AMQ-0001 MIR: kept F21BANKBEBBAXXX2222123456, refused F21BANKBEBBAXXX2222123457 \
+(messages/nack-pay2.fin, -)
+conflict AMQ-0001 SWIFTCODE: kept 0, refused T27 (messages/nack-pay2.fin, -)
+"""
+
+
+class MigrationTest(StoreTestCase):
+    """Stores of schema version 1, made by the code of that version (tests/store/fixtures)."""
+
+    def version1_stores(self):
+        sqlite = os.path.join(self.directory, "version1.db")
+        shutil.copy(os.path.join(FIXTURES, "version1.db"), sqlite)
+        postgresql = SERVER.fresh_database()
+        with open(os.path.join(FIXTURES, "version1-postgresql.sql"), "rb") as dump:
+            SERVER.run_sql(postgresql, dump.read())
+        return [("sqlite", sqlite), ("postgresql", postgresql)]
+
+    def test_a_command_that_writes_migrates_a_version1_store_and_status_reads_it(self):
+        empty = self.journal("empty.jsonl", [])
+        for kind, store in self.version1_stores():
+            with self.subTest(kind):
+                # Reading never changes a store: status says what to do.
+                code, stdout, stderr = run("status", "--store", store)
+                self.assertEqual((code, stdout), (2, ""))
+                self.assertEqual(stderr, "mteval: store: the store's schema is version 1; a "
+                                 "command that writes (mteval replay) migrates it to version 2\n")
+                self.assertEqual(run("replay", "--store", store, empty), (0, "", ""))
+                self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
+                self.assertEqual(run("status", "--store", store, "--summary"), (0, (
+                    "sent=2 acknowledged=0 rejected=1 delivered=2 aborted=1 pending=1 "
+                    "ambiguous=1 conflicts=2\n"), ""))
+                self.assertEqual(run("status", "--store", store, "--history", "AMQ-0001"), (0, (
+                    "- - messages/ack-pay1.fin matched MIR=F21BANKBEBBAXXX2222123456 "
+                    "SWIFTCODE=0\n"
+                    "- - messages/012-pay1.fin matched TFDCODE=ACK\n"
+                    "- - messages/nack-pay2.fin matched conflict MIR: kept "
+                    "F21BANKBEBBAXXX2222123456, refused F21BANKBEBBAXXX2222123457 conflict "
+                    "SWIFTCODE: kept 0, refused T27\n"), ""))
+                # The migrated store goes on as any other: the pending reply's original
+                # arrives and takes it.
+                journal = os.path.join(self.directory, "later.jsonl")
+                shutil.copytree(os.path.join(TRAFFIC, "messages"),
+                                os.path.join(self.directory, "messages"), dirs_exist_ok=True)
+                with open(journal, "w") as out:
+                    out.write('{"sent": "messages/sent.fin#4", "mqid": "AMQ-0099", '
+                              '"at": "2026-12-22T08:00:00Z"}\n')
+                self.assertEqual(run("replay", "--store", store, journal), (0, (
+                    "1 messages/sent.fin#4: registered AMQ-0099 "
+                    "resolves messages/ack-pay99.fin\n"), ""))
+                code, stdout, _ = run("status", "--store", store, "--summary")
+                self.assertEqual(stdout, "sent=2 acknowledged=1 rejected=1 delivered=2 "
+                                 "aborted=1 pending=0 ambiguous=1 conflicts=2\n")
 
 
 class BadInputTest(StoreTestCase):
@@ -185,8 +280,8 @@ class BadInputTest(StoreTestCase):
         self.assertEqual(errors[5], 'unknown member "mqId"')
         self.assertEqual(errors[6], 'feedback: "id" must be a string')
         self.assertIn("absent.fin: cannot open: No such file or directory", errors[7])
-        self.assertEqual(errors[8], "m/sent.fin#9: the file holds 4 messages")
-        self.assertEqual(errors[9], "m/sent.fin: holds 4 messages; name one as m/sent.fin#N")
+        self.assertEqual(errors[8], "m/sent.fin#9: the file holds 5 messages")
+        self.assertEqual(errors[9], "m/sent.fin: holds 5 messages; name one as m/sent.fin#N")
         self.assertIn("does not evaluate the namespace", errors[10])
         for e in events:
             if e["outcome"] == "error":
@@ -199,7 +294,7 @@ class BadInputTest(StoreTestCase):
                           ["status"], ["status", "--store", "x.db", "extra"]):
             code, stdout, stderr = run(*arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
-            self.assertIn("usage: mteval " + arguments[0], stderr)
+            self.assertTrue(stderr.endswith("\nTry 'mteval %s --help'.\n" % arguments[0]), stderr)
         absent = os.path.join(self.directory, "absent.db")
         code, _, stderr = run("status", "--store", absent)
         self.assertEqual((code, stderr), (2, "mteval: store: no store at %s\n" % absent))
@@ -214,6 +309,13 @@ class ArrivalOrderTest(StoreTestCase):
     def test_shuffled_journals_end_in_the_same_status(self):
         with open(os.path.join(TRAFFIC, "day.jsonl")) as journal:
             events = [json.loads(line) for line in journal]
+        # A reply that arrives twice keeps the time of its first arrival, which the order
+        # decides by design: here both arrivals carry the first one's time.
+        first = {}
+        for event in events:
+            first.setdefault(event.get("received"), event["at"])
+            if "received" in event:
+                event["at"] = first[event["received"]]
         for event in events:
             for kind in ("sent", "received"):
                 if kind in event:
@@ -232,6 +334,9 @@ class ArrivalOrderTest(StoreTestCase):
             for line in status:
                 if "file" in line:
                     line["file"] = os.path.relpath(line["file"], TRAFFIC)
+                # Each round has a journal of its own, in its own order.
+                line.pop("journal", None)
+                line.pop("event", None)
             if expected is None:
                 expected = status
             self.assertEqual(status, expected, "order %d" % round_)
@@ -292,7 +397,7 @@ class GeneratedTrafficTest(StoreTestCase):
                                   "AMQ-%07d" % number)
             self.assertEqual(code, 0)
             self.assertEqual(sorted(a["outcome"] for a in json_lines(stdout)),
-                             ["matched", "matched"])
+                             ["matched", "matched", "registered"])
 
 
 def main():

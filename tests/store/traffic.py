@@ -21,9 +21,13 @@ def payment(number):
     return sent, ack, delivered
 
 
+def _time(seconds):
+    return "2026-12-21T%02d:%02d:%02dZ" % (seconds // 3600 % 24, seconds // 60 % 60, seconds % 60)
+
+
 def write_traffic(folder, payments):
     """Writes the messages of `payments` payments into `folder` and returns the journal's events
-    in arrival order: each payment sent, its network ACK, its MT 012."""
+    in arrival order, each with its time: each payment sent, its network ACK, its MT 012."""
     os.makedirs(folder, exist_ok=True)
     events = []
     for number in range(payments):
@@ -34,9 +38,10 @@ def write_traffic(folder, payments):
             with open(os.path.join(folder, name), "w", newline="") as out:
                 out.write(text + "\r\n")
             names.append(name)
-        events.append({"sent": names[0], "mqid": mqid})
-        events.append({"received": names[1], "feedback": {"id": mqid}})
-        events.append({"received": names[2]})
+        events.append({"sent": names[0], "mqid": mqid, "at": _time(3 * number)})
+        events.append({"received": names[1], "feedback": {"id": mqid},
+                       "at": _time(3 * number + 1)})
+        events.append({"received": names[2], "at": _time(3 * number + 2)})
     return events
 
 

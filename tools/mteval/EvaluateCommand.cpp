@@ -10,12 +10,14 @@
 #include "Evaluate.h"
 #include "ExitStatus.h"
 #include "ForEachMessage.h"
+#include "InterruptCleanup.h"
 #include "JsonReport.h"
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginLog.h"
 #include "PluginPath.h"
 #include "PluginRun.h"
+#include "PrintVersion.h"
 #include "Progress.h"
 #include "ReadableReport.h"
 #include "ResultsOutput.h"
@@ -75,6 +77,7 @@ class Printer {
 int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
   configureHost(options);
   const RoutingAggregationCode feedback = feedbackRecord(options);
+  const InterruptCleanup cleanup;
   Printer printer(options.json);
   RunProgress progress(options.files, wantsProgress(options));
   using Work = std::function<PrintedResult(const InputMessage&)>;
@@ -101,25 +104,6 @@ int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
   return printer.failed() ? kExitFailed : kExitOk;
 }
 
-// A plugin that cannot be loaded is named in the plugin's line; a broken one is an error.
-int printVersion(const Options& options) {
-  std::ostream& out = resultsOutput().stream();
-  out << "mteval " << MTEVAL_VERSION << '\n';
-  const std::string path = options.pluginPath.value_or(defaultPluginPath());
-  try {
-    const std::unique_ptr<Orvane::PluginLibrary> library = openPlugin(options.pluginPath);
-    out << "plugin " << library->plugin().getName() << ' ' << library->plugin().getVersion() << " ("
-        << path << ")\n";
-  } catch (const Orvane::PluginError& e) {
-    resultsOutput().drain();
-    printError(e.what());
-    return kExitUsage;
-  } catch (const std::exception& e) {
-    out << "plugin: " << e.what() << '\n';
-  }
-  return kExitOk;
-}
-
 }  // namespace
 
 int evaluateCommand(const std::vector<std::string>& arguments) {
@@ -131,7 +115,7 @@ int evaluateCommand(const std::vector<std::string>& arguments) {
           },
           usageText()))
     return *done;
-  if (options.action == Options::Action::kVersion) return printVersion(options);
+  if (options.action == Options::Action::kVersion) return printVersion(options.pluginPath);
   if (options.toXml) return printMessagesAsXml(options);
   std::unique_ptr<PluginLog> log;
   try {

@@ -74,7 +74,9 @@ RoutingAggregationCode feedbackOf(const json& event) {
 bool readJournalLine(std::istream& in, JournalLine& line) {
   line.text.clear();
   line.overLong = false;
+  line.unended = false;
   bool read = false;
+  std::size_t length = 0;
   char chunk[64 * 1024];
   for (;;) {
     in.getline(chunk, sizeof chunk);
@@ -89,7 +91,12 @@ bool readJournalLine(std::istream& in, JournalLine& line) {
       std::string().swap(line.text);
     }
     if (!line.overLong) line.text.append(chunk, size);
+    length += size;
     if (!full) return read;
+    if (length > kJournalLineSkipLimit) {
+      line.unended = true;
+      return true;
+    }
     in.clear();
   }
 }
@@ -108,7 +115,7 @@ JournalEvent parseJournalLine(const std::string& line) {
   }
   JournalEvent parsed;
   if (sent) {
-    requireOnly(event, {"sent", "mqid", "correlid"}, "");
+    requireOnly(event, {"sent", "mqid", "correlid", "at"}, "");
     parsed.kind = JournalEvent::Kind::kSent;
     parsed.file = textMember(event, "sent", "");
     if (!event.contains("mqid")) throw JournalError("a sent event needs \"mqid\"");
@@ -116,12 +123,20 @@ JournalEvent parseJournalLine(const std::string& line) {
     if (parsed.mqid.empty()) throw JournalError("\"mqid\" must not be empty");
     if (event.contains("correlid")) parsed.correlid = textMember(event, "correlid", "");
   } else {
-    requireOnly(event, {"received", "feedback"}, "");
+    requireOnly(event, {"received", "feedback", "at"}, "");
     parsed.kind = JournalEvent::Kind::kReceived;
     parsed.file = textMember(event, "received", "");
     parsed.feedback = feedbackOf(event);
   }
   if (parsed.file.empty()) throw JournalError("the FILE must not be empty");
+  if (event.contains("at")) {
+    parsed.at = Orvane::parseTime(textMember(event, "at", ""));
+    if (!parsed.at) {
+      throw JournalError(
+          "\"at\" must be an RFC 3339 time with its offset, such as "
+          "\"2026-12-21T09:00:00Z\"");
+    }
+  }
   return parsed;
 }
 

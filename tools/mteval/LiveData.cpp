@@ -1,89 +1,78 @@
 #include "LiveData.h"
 
-#include <map>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
-#include <vector>
-
-#include "JsonWriter.h"
+#include "StatusQuery.h"
 #include "StoreReport.h"
 
 namespace mteval {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The JSON objects that `visit` hands over, one per call of `add`, as one array.
+class JsonArray {
+ public:
+  void add(const std::string& object) { m_Text += (m_Text.size() > 1 ? "," : "") + object; }
+  std::string text() const { return m_Text + "]"; }
 
-const char* const kStates[] = {"sent", "acknowledged", "rejected", "delivered", "aborted"};
+ private:
+  std::string m_Text = "[";
+};
 
-// The JSON Lines that `mteval status --json` prints, as one array.
-std::string arrayOf(const std::string& lines) {
-  std::string array = "[";
-  std::istringstream in(lines);
-  std::string line;
-  while (std::getline(in, line)) array += (array.size() > 1 ? "," : "") + line;
-  return array + "]";
-}
-
-std::set<std::string> statesIn(const std::string& list) {
-  std::set<std::string> states;
-  std::istringstream in(list);
-  std::string state;
-  while (std::getline(in, state, ',')) {
-    bool known = false;
-    for (const char* name : kStates) known = known || state == name;
-    if (!known) throw BadQuery("no state \"" + state + "\"");
-    states.insert(state);
+template <typename Read>
+auto queryValue(const std::string& name, const std::string& text, Read read) {
+  try {
+    return read(text);
+  } catch (const std::invalid_argument& e) {
+    throw BadQuery(name + ": " + e.what());
   }
-  return states;
 }
 
 }  // namespace
 
 std::string summaryJson(Orvane::FeedbackStore& store) {
-  const Orvane::StoreStatus status = store.status();
-  Json originals = Json::object();
-  for (const char* name : kStates) originals[name] = 0;
-  for (const Orvane::OriginalStatus& original : status.originals) {
-    originals[original.state] = originals[original.state].get<int>() + 1;
-  }
-  Json summary;
-  summary["kind"] = "summary";
-  summary["originals"] = originals;
-  summary["pending"] = 0;
-  summary["ambiguous"] = 0;
-  for (const Orvane::UnresolvedReply& reply : status.unresolved) {
-    Json& count = summary[Orvane::outcomeName(reply.outcome)];
-    count = count.get<int>() + 1;
-  }
-  return jsonText(summary);
+  std::string json;
+  store.read([&](Orvane::StoreReader& reader) { json = jsonSummary(reader.summary()); });
+  return json;
 }
 
 std::string originalsJson(Orvane::FeedbackStore& store, const QueryParameter& parameter) {
-  const std::optional<std::string> stateList = parameter("state");
-  const std::set<std::string> states = stateList ? statesIn(*stateList) : std::set<std::string>();
-  const std::optional<std::string> search = parameter("search");
-  if (parameter("overdue")) throw BadQuery("this store keeps no times: overdue is unknown");
-  Orvane::StoreStatus selected;
-  for (Orvane::OriginalStatus& original : store.status().originals) {
-    if (!states.empty() && states.count(original.state) == 0) continue;
-    if (search && *search != original.mqid && *search != original.trn && original.mir != *search)
-      continue;
-    selected.originals.push_back(std::move(original));
+  Orvane::OriginalQuery query;
+  if (const std::optional<std::string> states = parameter("state")) {
+    query.states = queryValue("state", *states, statesOf);
   }
-  return arrayOf(jsonStatus(selected));
+  if (const std::optional<std::string> overdue = parameter("overdue")) {
+    query.overdue = queryValue("overdue", *overdue, durationOf);
+  }
+  const std::optional<std::string> search = parameter("search");
+  JsonArray array;
+  store.read([&](Orvane::StoreReader& reader) {
+    reader.originals(query, [&](const Orvane::OriginalStatus& original) {
+      if (search && *search != original.mqid && *search != original.trn &&
+          original.mir != *search) {
+        return;
+      }
+      array.add(jsonOriginal(original));
+    });
+  });
+  return array.text();
 }
 
 std::string unresolvedJson(Orvane::FeedbackStore& store) {
-  Orvane::StoreStatus status = store.status();
-  status.originals.clear();
-  return arrayOf(jsonStatus(status));
+  JsonArray array;
+  store.read([&](Orvane::StoreReader& reader) {
+    reader.unresolved(Orvane::ReplyQuery::kUnresolved,
+                      [&](const Orvane::UnresolvedReply& reply) { array.add(jsonReply(reply)); });
+  });
+  return array.text();
 }
 
 std::optional<std::string> historyJson(Orvane::FeedbackStore& store, const std::string& mqid) {
-  const auto history = store.history(mqid);
-  if (!history) return std::nullopt;
-  return arrayOf(jsonHistory(*history));
+  JsonArray array;
+  bool found = false;
+  store.read([&](Orvane::StoreReader& reader) {
+    found = reader.history(
+        mqid, [&](const Orvane::HistoryEntry& entry) { array.add(jsonHistoryEntry(entry)); });
+  });
+  if (!found) return std::nullopt;
+  return array.text();
 }
 
 }  // namespace mteval

@@ -33,6 +33,7 @@ class OutputSink : private std::streambuf {
 
   std::ostream& stream() { return m_Stream; }
   const std::string& name() const { return m_Name; }
+  int descriptor() const { return m_Fd; }
 
   // Writes out what is buffered. Returns false iff the sink has failed, now or before, leaving
   // the failure to be reported.

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "InterruptCleanup.h"
 #include "ResultsOutput.h"
 #include "TerminalText.h"
 
@@ -135,6 +136,7 @@ void Progress::redrawIfDue() {
   m_Terminal << ('\r' + text + std::string(blanks, ' '));
   m_Terminal.flush();
   m_Shown = text.size() + blanks;
+  progressLineShown(m_Shown);
 }
 
 void Progress::erase() {
@@ -142,11 +144,13 @@ void Progress::erase() {
   m_Terminal << ('\r' + std::string(m_Shown, ' ') + '\r');
   m_Terminal.flush();
   m_Shown = 0;
+  progressLineShown(0);
 }
 
 RunProgress::RunProgress(const std::vector<std::string>& paths, bool wanted)
     : m_Paths(paths),
-      m_OutputIsTerminal(isatty(STDOUT_FILENO) == 1),
+      // Where the results go: descriptor 1 points at standard error once a plugin is loaded.
+      m_OutputIsTerminal(isatty(resultsOutput().descriptor()) == 1),
       m_Shown(wanted && isatty(STDERR_FILENO) == 1),
       m_Progress(std::cerr, m_Shown, wanted ? columnsOf(STDERR_FILENO) : 80),
       m_Input(std::numeric_limits<std::size_t>::max()) {}

@@ -22,6 +22,7 @@
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "PrintVersion.h"
 #include "ResultsOutput.h"
 #include "RunInOrder.h"
 #include "StandardError.h"
@@ -32,6 +33,7 @@
 #include "runtime/DocumentParser.h"
 #include "runtime/PluginLibrary.h"
 #include "runtime/Utf.h"
+#include "store/EventLimits.h"
 #include "store/FeedbackStore.h"
 
 namespace mteval {
@@ -67,7 +69,8 @@ std::string replayUsageText() {
          correlationMethodUsage() +
          "  --jobs N                          evaluate on N threads; events are applied and\n"
          "                                    reported in journal order; default 1\n"
-         "  --help\n"
+         "  --help, -h                        this text\n"
+         "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 every event applied, 1 some event failed, 2 bad options, no plugin or\n"
          "no store.\n";
 }
@@ -79,6 +82,7 @@ struct ReplayOptions {
   bool json = false;
   bool follow = false;
   bool help = false;
+  bool version = false;
 };
 
 ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
@@ -89,10 +93,11 @@ ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
   table.values["--store"] = [&options](const std::string& v) { options.store = v; };
   table.flags = {{"--json", [&options] { options.json = true; }},
                  {"--follow", [&options] { options.follow = true; }},
-                 {"--help", [&options] { options.help = true; }}};
+                 {"--help", [&options] { options.help = true; }},
+                 {"--version", [&options] { options.version = true; }}};
   readArguments(arguments, table,
                 [&options](const std::string& journal) { options.journals.push_back(journal); });
-  if (!options.help) {
+  if (!options.help && !options.version) {
     if (!options.store) throw UsageError("--store DB is required");
     if (options.journals.empty()) throw UsageError("no JOURNAL given");
     if (options.follow && options.journals.size() != 1) {
@@ -123,9 +128,11 @@ struct PreparedEvent {
   std::optional<Orvane::StoreEvent> event;
 };
 
-PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin& plugin,
-                      Orvane::DocumentParser& parser, MessageIndex& messages) {
+PreparedEvent prepare(const std::string& journal, const JournalLine& line,
+                      const std::string& folder, Plugin& plugin, Orvane::DocumentParser& parser,
+                      MessageIndex& messages) {
   PreparedEvent prepared;
+  prepared.report.journal = journal;
   prepared.report.line = line.number;
   if (line.overLong) {
     prepared.report.error =
@@ -152,12 +159,25 @@ PreparedEvent prepare(const JournalLine& line, const std::string& folder, Plugin
     }
     const std::unique_ptr<RoutingMessageEvaluator> evaluator =
         Orvane::newEvaluator(plugin, document.get());
+    const Orvane::EventOrigin origin{event.at, Orvane::EventSource{journal, line.number}};
     if (event.kind == JournalEvent::Kind::kSent) {
-      prepared.event = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
+      Orvane::SentMessage sent = Orvane::sentMessageOf(*evaluator, event.mqid, event.correlid);
+      sent.file = event.file;
+      sent.origin = origin;
+      prepared.event = std::move(sent);
     } else {
-      prepared.event =
-          Orvane::Reply{event.file, Orvane::replyIdentity(message.bytes, event.feedback),
-                        evaluator->getAggregationCode(event.feedback)};
+      Orvane::Reply reply;
+      reply.file = event.file;
+      reply.code = evaluator->getAggregationCode(event.feedback);
+      reply.identity = Orvane::replyIdentity(message.bytes, reply.code);
+      reply.nack = evaluator->isNack();
+      reply.origin = origin;
+      prepared.event = std::move(reply);
+    }
+    // A text the store would refuse fails this event alone, not the batch it would be part of.
+    if (const std::optional<std::string> refused = Orvane::checkEvent(*prepared.event)) {
+      prepared.event.reset();
+      throw std::runtime_error(event.file + ": " + *refused);
     }
   } catch (const Orvane::PluginError&) {
     throw;  // the plugin is broken, not this event
@@ -228,7 +248,8 @@ std::string folderOf(const std::string& journal) {
 
 // Evaluates the lines that `next` gives, until it gives none, on the threads and hands their
 // events to `printer` in order. Blank lines are left out, and a CRLF journal's carriage returns.
-void replayLines(const std::function<std::optional<JournalLine>()>& next, const std::string& folder,
+void replayLines(const std::string& journal,
+                 const std::function<std::optional<JournalLine>()>& next, const std::string& folder,
                  const ReplayOptions& options, Plugin& plugin, MessageIndex& messages,
                  BatchPrinter& printer) {
   // Lines go to the threads a group at a time, so that handing a result over to this thread
@@ -259,7 +280,7 @@ void replayLines(const std::function<std::optional<JournalLine>()>& next, const 
           Group prepared;
           prepared.reserve(lines.size());
           for (const JournalLine& line : lines) {
-            prepared.push_back(prepare(line, folder, plugin, *parser, messages));
+            prepared.push_back(prepare(journal, line, folder, plugin, *parser, messages));
           }
           return prepared;
         };
@@ -279,15 +300,24 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
     return false;
   }
   std::size_t number = 0;
+  bool unended = false;
   replayLines(
+      journal,
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
-        if (!readJournalLine(in, line)) return std::nullopt;
+        if (unended || !readJournalLine(in, line)) return std::nullopt;
         line.number = ++number;
+        unended = line.unended;
         return line;
       },
       folderOf(journal), options, plugin, messages, printer);
   printer.flush();
+  if (unended) {
+    resultsOutput().drain();
+    printError(journal + ": line " + std::to_string(number) + " has no line break within " +
+               std::to_string(kJournalLineSkipLimit) + " bytes: the rest is not read");
+    return false;
+  }
   if (in.bad()) {
     resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
@@ -315,6 +345,7 @@ void followJournal(const std::string& journal, const ReplayOptions& options, Plu
     }
     std::size_t taken = 0;
     replayLines(
+        journal,
         [&]() -> std::optional<JournalLine> {
           if (taken == lines.size()) return std::nullopt;
           return std::move(lines[taken++]);
@@ -333,8 +364,9 @@ int replayCommand(const std::vector<std::string>& arguments) {
             options = parseReplayOptions(arguments);
             return options.help;
           },
-          replayUsageText()))
+          replayUsageText(), "replay"))
     return *done;
+  if (options.version) return printVersion(options.evaluation.pluginPath);
   Orvane::FileOutputter::terminate();
   configureHost(options.evaluation);
   // Before any thread starts, which inherits the blocking of the signals.

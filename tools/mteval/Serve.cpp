@@ -39,7 +39,7 @@ std::string serveUsageText() {
          "                       " +
          kDefaultListen +
          "\n"
-         "  --help\n"
+         "  --help, -h\n"
          "Exit status: 0 stopped by a signal, 2 bad options, no store or an address that\n"
          "cannot be listened on.\n";
 }
@@ -258,7 +258,7 @@ int serveCommand(const std::vector<std::string>& arguments) {
             options = parseServeOptions(arguments);
             return options.help;
           },
-          serveUsageText()))
+          serveUsageText(), "serve"))
     return *done;
   // Before any thread starts, which inherits the blocking of the signals.
   StopSignals stop;

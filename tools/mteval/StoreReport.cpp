@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "JsonWriter.h"
+#include "NetworkReasons.h"
+#include "RoutingMessageEvaluator.h"
 #include "TerminalText.h"
+#include "store/Time.h"
 
 namespace mteval {
 namespace {
@@ -29,16 +32,97 @@ std::string readableFields(const Texts& fields) {
   return text;
 }
 
+// "[key ]NAME: kept VALUE, refused VALUE"
+std::string readableConflict(const Orvane::Conflict& conflict) {
+  return std::string(conflict.key ? "key " : "") + readable(conflict.name) + ": kept " +
+         readable(conflict.kept) + ", refused " + readable(conflict.refused);
+}
+
 std::string readableConflicts(const std::vector<Orvane::Conflict>& conflicts) {
   std::string text;
-  for (const Orvane::Conflict& conflict : conflicts) {
-    text += std::string(" conflict ") + (conflict.key ? "key " : "") + readable(conflict.name) +
-            ": kept " + readable(conflict.kept) + ", refused " + readable(conflict.refused);
-  }
+  for (const Orvane::Conflict& conflict : conflicts)
+    text += " conflict " + readableConflict(conflict);
   return text;
 }
 
+Json jsonConflicts(const std::vector<Orvane::Conflict>& conflicts) {
+  Json list = Json::array();
+  for (const Orvane::Conflict& conflict : conflicts) {
+    Json item;
+    item["name"] = conflict.name;
+    item["key"] = conflict.key;
+    item["kept"] = conflict.kept;
+    item["refused"] = conflict.refused;
+    list.push_back(item);
+  }
+  return list;
+}
+
 Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
+Json optionalTime(const std::optional<Orvane::StoreTime>& time) {
+  return time ? Json(Orvane::formatTime(*time)) : Json();
+}
+std::string readableSource(const std::optional<Orvane::EventSource>& source) {
+  return source ? readable(source->journal + ":" + std::to_string(source->line)) : "-";
+}
+
+// The reason an original was refused or not delivered, as the network gave it.
+struct Reason {
+  const char* label;  // in JSON; the readable line writes it with "-" for "_"
+  std::string code;
+  std::optional<std::string> text;
+};
+std::optional<Reason> reasonOf(const Orvane::OriginalStatus& original) {
+  const auto field = [&](const std::string& name) {
+    const auto found = original.fields.find(name);
+    return found == original.fields.end() ? std::string() : found->second;
+  };
+  if (original.state == Orvane::State::kRejected) {
+    const std::string code = field(RoutingMessageEvaluator::AGGREGATIONTOKEN_SWIFTCODE);
+    if (code.empty()) return std::nullopt;
+    return Reason{"error", code, networkErrorText(code)};
+  }
+  if (original.state == Orvane::State::kAborted) {
+    const std::string code = field(RoutingMessageEvaluator::AGGREGATIONTOKEN_TFDCODE);
+    return Reason{"abort_reason", code, abortReasonText(code)};
+  }
+  return std::nullopt;
+}
+
+// The times of an original, under the names of what happened: the network's answer is
+// "acknowledged_at" or "rejected_at", the end "delivered_at" or "aborted_at".
+std::vector<std::pair<const char*, Orvane::StoreTime>> timesOf(
+    const Orvane::OriginalStatus& original) {
+  std::vector<std::pair<const char*, Orvane::StoreTime>> times;
+  if (original.sentAt) times.emplace_back("sent_at", *original.sentAt);
+  if (original.answeredAt) {
+    const auto swiftCode =
+        original.fields.find(RoutingMessageEvaluator::AGGREGATIONTOKEN_SWIFTCODE);
+    const bool acknowledged = swiftCode != original.fields.end() && swiftCode->second == "0";
+    times.emplace_back(acknowledged ? "acknowledged_at" : "rejected_at", *original.answeredAt);
+  }
+  if (original.closedAt) {
+    times.emplace_back(original.state == Orvane::State::kDelivered ? "delivered_at" : "aborted_at",
+                       *original.closedAt);
+  }
+  return times;
+}
+
+std::string readableCondition(const std::pair<const std::string, std::string>& condition) {
+  static const std::string kNullTest = " IS NULL";
+  const std::string& name = condition.first;
+  if (name.size() > kNullTest.size() &&
+      name.compare(name.size() - kNullTest.size(), kNullTest.size(), kNullTest) == 0) {
+    return readable(name.substr(0, name.size() - kNullTest.size())) + kNullTest;
+  }
+  if (condition.second.empty()) return readable(name) + kNullTest;
+  return readable(name) + "=" + readable(condition.second);
+}
+
+void addSource(Json& object, const std::optional<Orvane::EventSource>& source) {
+  object["event"] = source ? Json(source->line) : Json();
+  object["journal"] = source ? Json(source->journal) : Json();
+}
 
 }  // namespace
 
@@ -49,87 +133,178 @@ std::string readableLine(const ReplayedEvent& event) {
   if (!event.error.empty()) return line + "error: " + terminalText(event.error);
   line += Orvane::outcomeName(event.result.outcome);
   if (event.result.original) line += " " + readable(*event.result.original);
-  return line + readableFields(event.result.fields) + readableConflicts(event.result.conflicts);
+  line += readableFields(event.result.fields) + readableConflicts(event.result.conflicts);
+  for (const Orvane::ResolvedReply& resolved : event.result.resolved) {
+    if (!resolved.source) {
+      line += " resolves " + readable(resolved.file);
+    } else if (resolved.source->journal == event.journal) {
+      line += " resolves line " + std::to_string(resolved.source->line);
+    } else {
+      line += " resolves " + readableSource(resolved.source);
+    }
+  }
+  return line;
 }
 
 std::string jsonLine(const ReplayedEvent& event) {
   Json object;
   object["event"] = event.line;
+  object["journal"] = event.journal;
   object["file"] = optionalText(event.file);
   const bool failed = !event.error.empty();
   object["outcome"] = failed ? "error" : Orvane::outcomeName(event.result.outcome);
   object["original"] = failed ? Json() : optionalText(event.result.original);
   object["fields"] = failed ? Json::object() : Json(event.result.fields);
+  object["conflicts"] =
+      jsonConflicts(failed ? std::vector<Orvane::Conflict>() : event.result.conflicts);
+  Json resolved = Json::array();
+  if (!failed) {
+    for (const Orvane::ResolvedReply& reply : event.result.resolved) {
+      Json item;
+      addSource(item, reply.source);
+      item["file"] = reply.file;
+      item["original"] = reply.original;
+      resolved.push_back(item);
+    }
+  }
+  object["resolved"] = resolved;
   if (failed) object["error"] = event.error;
   return jsonText(object);
 }
 
-std::string readableStatus(const Orvane::StoreStatus& status) {
-  std::string text;
-  for (const Orvane::OriginalStatus& original : status.originals) {
-    text += readable(original.mqid) + " " + original.state +
-            " correlid=" + readable(original.correlid) + " trn=" + readable(original.trn) +
-            " issuer=" + readable(original.issuer);
-    if (original.mir) text += " mir=" + readable(*original.mir);
-    text += readableFields(original.fields) + "\n";
+std::string readableOriginal(const Orvane::OriginalStatus& original) {
+  std::string text = readable(original.mqid) + " " + Orvane::stateName(original.state) +
+                     " correlid=" + readable(original.correlid) + " trn=" + readable(original.trn) +
+                     " issuer=" + readable(original.issuer);
+  if (original.mir) text += " mir=" + readable(*original.mir);
+  text += readableFields(original.fields);
+  if (const std::optional<Reason> reason = reasonOf(original)) {
+    std::string label = reason->label;
+    for (char& c : label) c = c == '_' ? '-' : c;
+    text += " " + label + "=" + readable(reason->code);
+    if (reason->text) text += " " + label + "-text=" + readable(*reason->text);
   }
-  for (const Orvane::UnresolvedReply& reply : status.unresolved) {
-    text += std::string(Orvane::outcomeName(reply.outcome)) + " " + readable(reply.file) + "\n";
-  }
-  return text;
-}
-
-std::string jsonStatus(const Orvane::StoreStatus& status) {
-  std::string text;
-  for (const Orvane::OriginalStatus& original : status.originals) {
-    Json object;
-    object["mqid"] = original.mqid;
-    object["correlid"] = original.correlid;
-    object["trn"] = original.trn;
-    object["issuer"] = original.issuer;
-    object["mir"] = optionalText(original.mir);
-    object["fields"] = original.fields;
-    object["state"] = original.state;
-    text += jsonText(object) + "\n";
-  }
-  for (const Orvane::UnresolvedReply& reply : status.unresolved) {
-    Json object;
-    object["file"] = reply.file;
-    object["outcome"] = Orvane::outcomeName(reply.outcome);
-    text += jsonText(object) + "\n";
+  for (const auto& time : timesOf(original)) {
+    text += std::string(" ") + time.first + "=" + Orvane::formatTime(time.second);
   }
   return text;
 }
 
-std::string readableHistory(const std::vector<Orvane::Application>& history) {
-  std::string text;
-  for (const Orvane::Application& application : history) {
-    text += readable(application.file) + " " + Orvane::outcomeName(application.outcome) +
-            readableFields(application.fields) + readableConflicts(application.conflicts) + "\n";
+std::string jsonOriginal(const Orvane::OriginalStatus& original) {
+  Json object;
+  object["kind"] = "original";
+  object["mqid"] = original.mqid;
+  object["correlid"] = original.correlid;
+  object["trn"] = original.trn;
+  object["issuer"] = original.issuer;
+  object["mir"] = optionalText(original.mir);
+  object["fields"] = original.fields;
+  object["state"] = Orvane::stateName(original.state);
+  if (const std::optional<Reason> reason = reasonOf(original)) {
+    object[reason->label] = {{"code", reason->code}, {"text", optionalText(reason->text)}};
   }
+  for (const auto& time : timesOf(original)) object[time.first] = Orvane::formatTime(time.second);
+  return jsonText(object);
+}
+
+std::string readableReply(const Orvane::UnresolvedReply& reply) {
+  std::string text = std::string(Orvane::outcomeName(reply.outcome)) + " " + readable(reply.file);
+  if (reply.outcome == Orvane::Outcome::kAmbiguous) {
+    text += " matches";
+    for (const std::string& candidate : reply.candidates) text += " " + readable(candidate);
+    return text;
+  }
+  text += " waits for " + readable(reply.token) + "=" + readable(reply.id);
+  std::string with;
+  for (const auto& condition : reply.conditions) {
+    with += (with.empty() ? " with " : " and ") + readableCondition(condition);
+  }
+  return text + with;
+}
+
+std::string jsonReply(const Orvane::UnresolvedReply& reply) {
+  Json object;
+  object["kind"] = "reply";
+  object["file"] = reply.file;
+  object["outcome"] = Orvane::outcomeName(reply.outcome);
+  addSource(object, reply.source);
+  object["received_at"] = optionalTime(reply.receivedAt);
+  if (reply.outcome == Orvane::Outcome::kAmbiguous) {
+    object["candidates"] = reply.candidates;
+  } else {
+    object["waits_for"] = {
+        {"token", reply.token}, {"id", reply.id}, {"conditions", Json(reply.conditions)}};
+  }
+  return jsonText(object);
+}
+
+std::string readableConflict(const Orvane::ConflictRecord& record) {
+  return "conflict " + readable(record.original) + " " + readableConflict(record.conflict) + " (" +
+         readable(record.file) + ", " + readableSource(record.source) + ")";
+}
+
+std::string jsonConflict(const Orvane::ConflictRecord& record) {
+  Json object;
+  object["kind"] = "conflict";
+  object["original"] = record.original;
+  object["name"] = record.conflict.name;
+  object["key"] = record.conflict.key;
+  object["kept"] = record.conflict.kept;
+  object["refused"] = record.conflict.refused;
+  object["file"] = record.file;
+  addSource(object, record.source);
+  object["at"] = optionalTime(record.at);
+  return jsonText(object);
+}
+
+std::string readableSummary(const Orvane::StoreSummary& summary) {
+  std::string text;
+  for (Orvane::State state : Orvane::allStates()) {
+    text += std::string(Orvane::stateName(state)) + "=" +
+            std::to_string(summary.originals[static_cast<std::size_t>(state)]) + " ";
+  }
+  return text + "pending=" + std::to_string(summary.pending) +
+         " ambiguous=" + std::to_string(summary.ambiguous) +
+         " conflicts=" + std::to_string(summary.conflicts);
+}
+
+std::string jsonSummary(const Orvane::StoreSummary& summary) {
+  Json object;
+  object["kind"] = "summary";
+  Json originals;
+  for (Orvane::State state : Orvane::allStates()) {
+    originals[Orvane::stateName(state)] = summary.originals[static_cast<std::size_t>(state)];
+  }
+  object["originals"] = originals;
+  object["pending"] = summary.pending;
+  object["ambiguous"] = summary.ambiguous;
+  object["conflicts"] = summary.conflicts;
+  return jsonText(object);
+}
+
+std::string readableHistoryEntry(const Orvane::HistoryEntry& entry) {
+  std::string text = readableSource(entry.source) + " " +
+                     (entry.at ? Orvane::formatTime(*entry.at) : std::string("-")) + " " +
+                     readable(entry.file) + " " + Orvane::outcomeName(entry.outcome) +
+                     readableFields(entry.fields) + readableConflicts(entry.conflicts);
+  if (entry.replySource) text += " reply of " + readableSource(entry.replySource);
   return text;
 }
 
-std::string jsonHistory(const std::vector<Orvane::Application>& history) {
-  std::string text;
-  for (const Orvane::Application& application : history) {
-    Json object;
-    object["file"] = application.file;
-    object["outcome"] = Orvane::outcomeName(application.outcome);
-    object["fields"] = application.fields;
-    Json conflicts = Json::array();
-    for (const Orvane::Conflict& conflict : application.conflicts) {
-      Json item;
-      item["name"] = conflict.name;
-      item["key"] = conflict.key;
-      item["kept"] = conflict.kept;
-      item["refused"] = conflict.refused;
-      conflicts.push_back(item);
-    }
-    object["conflicts"] = conflicts;
-    text += jsonText(object) + "\n";
+std::string jsonHistoryEntry(const Orvane::HistoryEntry& entry) {
+  Json object;
+  object["kind"] = "history";
+  addSource(object, entry.source);
+  object["at"] = optionalTime(entry.at);
+  object["file"] = entry.file;
+  object["outcome"] = Orvane::outcomeName(entry.outcome);
+  object["fields"] = entry.fields;
+  object["conflicts"] = jsonConflicts(entry.conflicts);
+  if (entry.replySource) {
+    object["reply_event"] = entry.replySource->line;
+    object["reply_journal"] = entry.replySource->journal;
   }
-  return text;
+  return jsonText(object);
 }
 
 }  // namespace mteval

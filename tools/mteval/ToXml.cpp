@@ -7,6 +7,7 @@
 
 #include "ExitStatus.h"
 #include "ForEachMessage.h"
+#include "InterruptCleanup.h"
 #include "MessageReader.h"
 #include "Progress.h"
 #include "ResultsOutput.h"
@@ -34,6 +35,7 @@ int printMessagesAsXml(const Options& options) {
       return kExitUsage;
     }
   }
+  const InterruptCleanup cleanup;
   bool failed = false;
   RunProgress progress(options.files, wantsProgress(options));
   forEachMessage<XmlOutput>(

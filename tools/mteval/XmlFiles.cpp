@@ -1,11 +1,15 @@
 #include "XmlFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
+
+#include "InterruptCleanup.h"
 
 namespace mteval {
 
@@ -27,7 +31,13 @@ std::string XmlFiles::fileName(const std::string& input, const std::string& mess
                                      message.size() > input.size() && message[input.size()] == '#'
                                  ? message.substr(input.size())
                                  : "";
-  return stem + number + ".xml";
+  std::string name = stem + number;
+  // An XML input keeps its name: "a.xml" gives "a.xml", not "a.xml.xml".
+  const bool xmlAlready =
+      name.size() > 4 && std::equal(name.end() - 4, name.end(), ".xml", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      });
+  return xmlAlready ? name : name + ".xml";
 }
 
 std::string XmlFiles::write(const std::string& input, const std::string& message,
@@ -41,6 +51,7 @@ std::string XmlFiles::write(const std::string& input, const std::string& message
   }
   // Written beside its place, then renamed into it: a reader never sees half a document.
   const std::string part = path + ".part";
+  const RemovedOnInterrupt inFlight(part);
   {
     std::ofstream file(part, std::ios::binary | std::ios::trunc);
     file.write(xml.data(), static_cast<std::streamsize>(xml.size()));

@@ -1,6 +1,7 @@
 #ifndef ORVANE_STORE_FEEDBACKSTORE_H_
 #define ORVANE_STORE_FEEDBACKSTORE_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,31 +10,21 @@
 #include <variant>
 #include <vector>
 
+#include "store/EventSource.h"
 #include "store/Reply.h"
 #include "store/SentMessage.h"
+#include "store/StoreReader.h"
 
 namespace Orvane {
 
 // What the store is told, in arrival order: a message was sent, or a reply arrived.
 using StoreEvent = std::variant<SentMessage, Reply>;
 
-enum class Outcome {
-  kRegistered,  // a sent message became an original
-  kMatched,     // a reply found exactly one original and set its fields on it
-  kPending,     // a reply found no original yet; it is retried as originals arrive or change
-  kAmbiguous,   // a reply found several originals and changed none
-  kDuplicate,   // the same original registered again, or the same reply applied again: no-op
-};
-
-// Returns "registered", "matched", "pending", "ambiguous" or "duplicate".
-const char* outcomeName(Outcome outcome);
-
-// A value that an original already held otherwise: the first value stays, the other is refused.
-struct Conflict {
-  std::string name;  // the field's name, or the token of the key
-  bool key = false;  // a key (the MIR derived from a reply, or a key of a registration)
-  std::string kept;
-  std::string refused;
+// A pending reply that an event resolved: it now matches `original`.
+struct ResolvedReply {
+  std::optional<EventSource> source;  // where the reply came from
+  std::string file;
+  std::string original;
 };
 
 // What applying one event did.
@@ -43,24 +34,8 @@ struct EventResult {
   // registered or matched before; unset otherwise.
   std::optional<std::string> original;
   std::map<std::string, std::string> fields;  // the fields this event wrote
-  std::vector<Conflict> conflicts;
-};
-
-// An original with its keys and fields.
-struct OriginalStatus {
-  std::string mqid;
-  std::string correlid;
-  std::string trn;
-  std::string issuer;
-  std::optional<std::string> mir;  // set once a network acknowledgement supplied it
-  std::map<std::string, std::string> fields;
-  std::string state;  // stateOf(fields)
-};
-
-// A reply still waiting (pending) or refused for matching several originals (ambiguous).
-struct UnresolvedReply {
-  std::string file;
-  Outcome outcome = Outcome::kPending;
+  std::vector<Conflict> conflicts;            // the values this event brought and was refused
+  std::vector<ResolvedReply> resolved;        // pending replies that this event let match
 };
 
 // Everything the store holds, in an order that depends only on the contents: originals by
@@ -69,19 +44,6 @@ struct StoreStatus {
   std::vector<OriginalStatus> originals;
   std::vector<UnresolvedReply> unresolved;
 };
-
-// One application of a reply to an original, as recorded.
-struct Application {
-  std::string file;
-  Outcome outcome = Outcome::kMatched;  // matched, or ambiguous: one of several candidates
-  std::map<std::string, std::string> fields;
-  std::vector<Conflict> conflicts;
-};
-
-// Returns the state that an original's fields give, the first that holds: TFDCODE "ACK"
-// "delivered", TFDCODE another non-empty text "aborted", SWIFTCODE "0" "acknowledged",
-// SWIFTCODE another non-empty text "rejected", else "sent".
-std::string stateOf(const std::map<std::string, std::string>& fields);
 
 // The store cannot be opened or used; what() names the store's side of the failure.
 class StoreError : public std::runtime_error {
@@ -96,12 +58,19 @@ class StoreError : public std::runtime_error {
 // objects, in as many processes, may share one store.
 class FeedbackStore {
  public:
-  enum class Opening { kCreateIfAbsent, kExisting };
+  enum class Opening {
+    kCreateIfAbsent,  // read and write; an SQLite file is created, a new database set up
+    kExisting,        // read and write a store that exists
+    kReadOnly,        // read only: nothing of the file or database is ever changed
+  };
 
   // Opens the store at `location`: a "postgresql://" (or "postgres://") URI names a PostgreSQL
-  // database, anything else the path of an SQLite file, created if absent unless `opening` is
-  // kExisting. Creates the schema in a new store. Throws StoreError when the store cannot be
-  // opened, has a schema of a newer version, or is absent while `opening` is kExisting.
+  // database, anything else the path of an SQLite file. Creates the schema in a new store when
+  // `opening` is kCreateIfAbsent, and migrates a store of an older schema version in place (one
+  // transaction) unless `opening` is kReadOnly. Waits for, and retries after, other processes
+  // opening the same store. Throws StoreError when the store cannot be opened, is absent (unless
+  // created), is no store, has a schema of a newer version, or of an older one while `opening`
+  // is kReadOnly.
   static std::unique_ptr<FeedbackStore> open(const std::string& location,
                                              Opening opening = Opening::kCreateIfAbsent);
   ~FeedbackStore();
@@ -109,21 +78,28 @@ class FeedbackStore {
   FeedbackStore& operator=(const FeedbackStore&) = delete;
 
   // Applies `events` in order as one atomic transaction and returns one result per event. A
-  // transaction that conflicts with a concurrent one is run again, so the store ends as if the
-  // processes sharing it had applied their batches one after another. Throws StoreError, and
-  // then nothing of `events` was applied.
+  // transaction that conflicts with a concurrent one is run again from nothing, so the store
+  // ends as if the processes sharing it had applied their batches one after another. Throws
+  // StoreError, and then nothing of `events` was applied; an event that checkEvent refuses
+  // throws so. REQUIRES: the store was not opened read-only.
   std::vector<EventResult> apply(const std::vector<StoreEvent>& events);
 
-  // Returns what the store holds. Throws StoreError.
+  // Runs `work` on one consistent snapshot of the store, which later writes do not change.
+  // Throws StoreError; an exception from `work` passes through.
+  void read(const std::function<void(StoreReader&)>& work);
+
+  // Returns what the store holds, all in memory: for tests and small stores; read() streams.
   StoreStatus status();
 
-  // Returns the applications of replies to the original `mqid`, oldest first, or nothing when
-  // the store holds no such original. Throws StoreError.
-  std::optional<std::vector<Application>> history(const std::string& mqid);
+  // Returns the history of the original `mqid`, oldest first, or nothing when the store holds
+  // no such original. Throws StoreError.
+  std::optional<std::vector<HistoryEntry>> history(const std::string& mqid);
+
+  struct Impl;
+  // The store on a database opened elsewhere. REQUIRES: `impl` holds an open database.
+  explicit FeedbackStore(std::unique_ptr<Impl> impl);
 
  private:
-  struct Impl;
-  explicit FeedbackStore(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> m_Impl;
 };
 

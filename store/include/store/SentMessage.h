@@ -5,6 +5,7 @@
 #include <string>
 
 #include "RoutingMessageEvaluator.h"
+#include "store/EventSource.h"
 
 namespace Orvane {
 
@@ -14,6 +15,8 @@ struct SentMessage {
   std::string correlid;  // its correlation id: the key that the FTPID token names
   std::string trn;       // the key that the TRN token names
   std::string issuer;    // the key that the ISSUER token names: the issuer's first 8 characters
+  std::string file;      // how the message's source names it; shown in the history
+  EventOrigin origin;    // when it was sent: the original's sent time
 };
 
 // Returns the sent message that `evaluator`'s document is, its TRN and issuer read through the

@@ -1,0 +1,68 @@
+#include "store/EventLimits.h"
+
+namespace Orvane {
+namespace {
+
+// Returns why `text`, the `what` of an event, is refused, or nothing.
+std::optional<std::string> refusal(const std::string& text, const std::string& what,
+                                   std::size_t limit) {
+  // A PostgreSQL text cannot hold NUL, and SQLite's would differ from it: refuse such a value
+  // rather than let the two backends keep different texts.
+  if (text.find('\0') != std::string::npos) return what + " holds a NUL character";
+  if (text.size() > limit) {
+    return what + " is " + std::to_string(text.size()) + " bytes long; the store takes " +
+           std::to_string(limit) + " at most";
+  }
+  return std::nullopt;
+}
+
+// The same for each name and value of a code's fields or conditions (`what`).
+std::optional<std::string> refusal(const std::map<std::string, std::string>& texts,
+                                   const std::string& what) {
+  for (const auto& item : texts) {
+    if (auto refused = refusal(item.first, "the name of a " + what, kMaxNameBytes)) return refused;
+    // A name within its bound may still be long: the message shows its start.
+    const std::string name = item.first.size() > 40 ? item.first.substr(0, 40) + "..." : item.first;
+    if (auto refused = refusal(item.second, "the " + what + " " + name, kMaxValueBytes)) {
+      return refused;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> firstRefusal(
+    std::initializer_list<std::optional<std::string>> refusals) {
+  for (const auto& refused : refusals) {
+    if (refused) return refused;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> checkEvent(const StoreEvent& event) {
+  const EventOrigin& origin =
+      std::visit([](const auto& e) -> const EventOrigin& { return e.origin; }, event);
+  if (origin.source) {
+    if (auto refused = refusal(origin.source->journal, "the journal's name", kMaxJournalBytes)) {
+      return refused;
+    }
+  }
+  if (const auto* sent = std::get_if<SentMessage>(&event)) {
+    if (sent->mqid.empty()) return std::string("a sent message needs an mqid");
+    return firstRefusal({refusal(sent->mqid, "the mqid", kMaxKeyBytes),
+                         refusal(sent->correlid, "the correlid", kMaxKeyBytes),
+                         refusal(sent->trn, "the TRN", kMaxKeyBytes),
+                         refusal(sent->issuer, "the issuer", kMaxKeyBytes),
+                         refusal(sent->file, "the file's name", kMaxFileBytes)});
+  }
+  const Reply& reply = std::get<Reply>(event);
+  return firstRefusal({refusal(reply.file, "the file's name", kMaxFileBytes),
+                       refusal(reply.identity, "the reply's identity", kMaxKeyBytes),
+                       refusal(reply.code.getCorrelToken(), "the code's token", kMaxKeyBytes),
+                       refusal(reply.code.getCorrelId(), "the code's id", kMaxKeyBytes),
+                       refusal(reply.code.getFields(), "a field"),
+                       refusal(reply.code.getConditions(), "a condition")});
+}
+
+}  // namespace Orvane
