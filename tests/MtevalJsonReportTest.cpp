@@ -31,6 +31,11 @@ mteval::MessageResult claimedResult(const std::string& text) {
   result.aggregationCode = {text, text, {{text, text}}, {{text + " IS NULL", text}}};
   result.businessAggregationCode = {text, text, {}, {}};
   result.sequenceResponse = Orvane::SequenceResponseAnswer{text, {{0, 1}, {5, 9}}, text};
+  result.defaulted.isDD = true;
+  result.defaulted.issuer = text;
+  result.defaulted.overrideFeedbackId = text;
+  result.defaulted.overrideFeedbackProvider = RoutingMessageEvaluator::FEEDBACKPROVIDER_TFD;
+  result.defaulted.addParams = {{text, text}};
   return result;
 }
 
@@ -47,7 +52,8 @@ TEST(JsonReportTest, MalformedUtf8IsEscapedByteForByteInEveryString) {
        at = line.find(escaped, at + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 14u);  // 4 answers, 6 in the code, 2 in the business code, kind and xml
+  // 4 answers, 6 in the code, 2 in the business code, kind and xml, and 4 other answers
+  EXPECT_EQ(count, 18u);
   EXPECT_EQ(line.find("\xff"), std::string::npos);
 
   mteval::MessageResult error;
@@ -92,14 +98,19 @@ TEST(JsonReportTest, KeysComeInTheirFixedOrder) {
   const auto parsed = nlohmann::ordered_json::parse(mteval::jsonLine(claimedResult("x")));
   std::vector<std::string> keys;
   for (const auto& item : parsed.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"file", "namespace", "claimed", "messageType", "isAck",
-                                            "isNack", "isReply", "delayReply", "overrideFeedback",
-                                            "isBatch", "updateRelatedMessages", "aggregationCode",
-                                            "businessAggregationCode", "sequenceResponse"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "file", "namespace", "claimed", "messageType", "isAck", "isNack", "isReply",
+                "delayReply", "overrideFeedback", "isBatch", "updateRelatedMessages",
+                "aggregationCode", "businessAggregationCode", "sequenceResponse", "otherAnswers"}));
   EXPECT_EQ(parsed["sequenceResponse"]["ranges"].dump(), "[[0,1],[5,9]]");
   std::vector<std::string> codeKeys;
   for (const auto& item : parsed["aggregationCode"].items()) codeKeys.push_back(item.key());
   EXPECT_EQ(codeKeys, (std::vector<std::string>{"token", "id", "fields", "conditions"}));
+  EXPECT_EQ(parsed["otherAnswers"].dump(),
+            R"({"isIso":false,"isOriginalIncomingMessage":false,"isDD":true,"isID":false,)"
+            R"("checkReactivation":false,"issuer":"x","overrideFeedbackId":"x",)"
+            R"("overrideFeedbackProvider":"TFD","addParams":[["x","x"]]})");
 
   mteval::MessageResult none = claimedResult("x");
   none.sequenceResponse.reset();
@@ -141,6 +152,21 @@ std::string referenceLine(const mteval::MessageResult& result) {
   }
   response["xml"] = result.sequenceResponse->xml;
   object["sequenceResponse"] = response;
+  const mteval::DefaultedAnswers& other = result.defaulted;
+  Json answers;
+  answers["isIso"] = other.isIso;
+  answers["isOriginalIncomingMessage"] = other.isOriginalIncomingMessage;
+  answers["isDD"] = other.isDD;
+  answers["isID"] = other.isID;
+  answers["checkReactivation"] = other.checkReactivation;
+  answers["issuer"] = other.issuer;
+  answers["overrideFeedbackId"] = other.overrideFeedbackId;
+  answers["overrideFeedbackProvider"] =
+      mteval::feedbackProviderName(other.overrideFeedbackProvider);
+  answers["addParams"] = Json::array();
+  for (const auto& param : other.addParams)
+    answers["addParams"].push_back({param.first, param.second});
+  object["otherAnswers"] = answers;
   return object.dump();
 }
 

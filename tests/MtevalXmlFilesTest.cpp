@@ -32,7 +32,9 @@ TEST(MtevalXmlFilesTest, NamesAreTheMessagesNamesInTheFolder) {
     const char* message;
     const char* file;
   } cases[] = {
-      {"a.xml", "a.xml", "a.xml.xml"},
+      {"a.xml", "a.xml", "a.xml"},
+      {"in/A.XML", "in/A.XML", "A.XML"},
+      {"a.xmlx", "a.xmlx", "a.xmlx.xml"},
       {"in/day/bulk.fin", "in/day/bulk.fin#12", "bulk.fin#12.xml"},
       {"in/day/bulk.fin", "in/day/bulk.fin", "bulk.fin.xml"},
       {"-", "-#3", "stdin#3.xml"},
@@ -95,15 +97,15 @@ TEST(MtevalXmlFilesTest, FailuresNameTheFolderOrTheFile) {
   }
   chmod(locked.c_str(), 0700);
   // A file name that is a folder already cannot be replaced by a document.
-  fs::create_directory(locked / "m.xml.xml");
+  fs::create_directory(locked / "m.xml");
   try {
     files.write("m.xml", "m.xml", "<m/>");
     FAIL() << "a folder was replaced by a document";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("m.xml.xml"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("m.xml"), std::string::npos) << e.what();
   }
-  EXPECT_TRUE(fs::is_directory(locked / "m.xml.xml"));
-  EXPECT_FALSE(fs::exists(locked / "m.xml.xml.part"));
+  EXPECT_TRUE(fs::is_directory(locked / "m.xml"));
+  EXPECT_FALSE(fs::exists(locked / "m.xml.part"));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class ServeTestCase(DayTestCase):
     def setUp(self):
         super().setUp()
         self.append("".join(day_lines()))
-        self.append(json.dumps({"sent": "messages/sent.fin#2", "mqid": HOSTILE}) + "\n")
+        self.append(json.dumps({"sent": "messages/sent.fin#2", "mqid": HOSTILE,
+                                "at": "2026-12-21T09:20:00Z"}) + "\n")
         self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
         self.server = Server(self.store)
         self.addCleanup(self.server.stop)
@@ -62,9 +63,17 @@ class EndpointTest(ServeTestCase):
         originals = [o for o in status if "mqid" in o]
         replies = [o for o in status if "mqid" not in o]
         summary = self.get_json("/api/summary")
+        self.assertEqual(summary, json.loads(run("status", "--store", self.store, "--summary",
+                                                 "--json")[1]))
         self.assertEqual(summary["originals"], {"sent": 2, "acknowledged": 0, "rejected": 1,
                                                 "delivered": 2, "aborted": 1})
         self.assertEqual((summary["pending"], summary["ambiguous"]), (1, 0))
+        overdue = run("status", "--store", self.store, "--json", "--overdue", "30m", "--now",
+                      "2026-12-21T09:30:00Z")[1]
+        self.assertEqual(
+            self.get_json("/api/originals?overdue=30m&now=2026-12-21T09:30:00Z"),
+            json_lines(overdue))
+        self.assertEqual([o["mqid"] for o in json_lines(overdue)], ["AMQ-0005"])
         self.assertEqual(self.get_json("/api/originals"), originals)
         self.assertEqual(self.get_json("/api/originals?state=rejected,aborted"),
                          [o for o in originals if o["state"] in ("rejected", "aborted")])
@@ -79,12 +88,36 @@ class EndpointTest(ServeTestCase):
         history = run("status", "--store", self.store, "--json", "--history", "AMQ-0004")
         self.assertEqual(self.get_json("/api/history/AMQ-0004"), json_lines(history[1]))
         self.assertIn("error", self.get_json("/api/history/AMQ-0099", status=404))
-        self.assertIn("no state", self.get_json("/api/originals?state=lost", status=400)["error"])
+        for query, reason in (("state=lost", 'state: no state "lost"'),
+                              ("overdue=soon", "overdue: a duration is"),
+                              ("now=today", "now: a time is RFC 3339"),
+                              ("limit=0", "limit: a number from 1 to 5000"),
+                              ("limit=5001", "limit: a number from 1 to 5000")):
+            with self.subTest(query):
+                self.assertIn(reason,
+                              self.get_json("/api/originals?" + query, status=400)["error"])
         self.assertIn("error", self.get_json("/api/nothing", status=404))
+
+    def test_a_long_list_comes_in_pages(self):
+        everything = self.get_json("/api/originals")
+        pages = []
+        path = "/api/originals?limit=2&state=delivered,rejected,aborted,sent"
+        while path:
+            code, headers, body = self.request("GET", path)
+            self.assertEqual(code, 200)
+            pages.append([o["mqid"] for o in json.loads(body)])
+            link = headers.get("Link")
+            path = link[1:link.index(">")] if link else None
+            if path:
+                self.assertTrue(link.endswith('>; rel="next"'), link)
+                self.assertIn("state=delivered%2Crejected%2Caborted%2Csent", path)
+        self.assertEqual([len(page) for page in pages], [2, 2, 2])
+        self.assertEqual(sum(pages, []), [o["mqid"] for o in everything])
+        self.assertEqual(len(self.get_json("/api/unresolved?limit=1")), 1)
 
     def test_the_page_and_its_files_come_with_their_policy(self):
         for path, kind in (("/", "text/html"), ("/live.js", "text/javascript"),
-                           ("/live.css", "text/css")):
+                           ("/live.css", "text/css"), ("/live.svg", "image/svg+xml")):
             with self.subTest(path):
                 code, headers, body = self.request("GET", path)
                 self.assertEqual(code, 200)
@@ -319,6 +352,12 @@ class PostgresTest(DayTestCase):
         self.assertEqual(json.loads(get("/api/unresolved")[1]),
                          [o for o in status if "mqid" not in o])
         self.assertEqual(json.loads(get("/api/summary")[1])["originals"]["delivered"], 2)
+        self.assertEqual([o["mqid"] for o in json.loads(get("/api/originals?search=PAY-0002")[1])],
+                         ["AMQ-0002"])
+        self.assertEqual(
+            [o["mqid"] for o in
+             json.loads(get("/api/originals?overdue=30m&now=2026-12-21T09:30:00Z")[1])],
+            ["AMQ-0005"])
         for path in ("/", "/live.js", "/live.css", "/api/history/AMQ-0001", "/nothing"):
             get(path)
         # The database gone: the server says so, still without the URI.

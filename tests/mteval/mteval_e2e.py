@@ -25,7 +25,7 @@ SEQUENCE_ACK = {
 }
 CLAIMED_KEYS = ["file", "namespace", "claimed", "messageType", "isAck", "isNack", "isReply",
                 "delayReply", "overrideFeedback", "isBatch", "updateRelatedMessages",
-                "aggregationCode", "businessAggregationCode", "sequenceResponse"]
+                "aggregationCode", "businessAggregationCode", "sequenceResponse", "otherAnswers"]
 # An error names the input, the line and the column: "name:line:column: reason".
 XML_ERROR = re.compile(r"^(?P<name>.+):(?P<line>\d+):(?P<column>\d+): \S")
 
@@ -40,11 +40,38 @@ def code(token, id, fields=None, conditions=None):
 
 class ExampleTest(unittest.TestCase):
     def answer(self, name, *options):
+        """The JSON line of one example, less its otherAnswers (test_other_answers_...)."""
         status, stdout, stderr = run("--json", *options, example(name))
         self.assertEqual((status, stderr), (0, ""))
         lines = json_lines(stdout)
         self.assertEqual(len(lines), 1)
+        lines[0].pop("otherAnswers", None)
         return lines[0]
+
+    def test_other_answers_read_alike_in_json_and_in_the_report(self):
+        yes_no = {True: "yes", False: "no"}
+        names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith((".xml", ".fin")))
+        for name in names:
+            with self.subTest(name=name):
+                status, stdout, _ = run("--json", example(name))
+                self.assertEqual(status, 0)
+                other = [line.get("otherAnswers") for line in json_lines(stdout)]
+                status, stdout, _ = run(example(name))
+                report = [line for line in stdout.decode().splitlines()]
+                shown = [report[i] + "\n" + report[i + 1] for i, line in enumerate(report)
+                         if line.startswith("  other answers ")]
+                expected = []
+                for answers in filter(None, other):
+                    params = ", ".join(f'{n} = "{v}"' for n, v in answers["addParams"])
+                    expected.append(
+                        f"  other answers      iso {yes_no[answers['isIso']]}, original incoming "
+                        f"{yes_no[answers['isOriginalIncomingMessage']]}, DD "
+                        f"{yes_no[answers['isDD']]}, ID {yes_no[answers['isID']]}, reactivation "
+                        f"{yes_no[answers['checkReactivation']]}\n"
+                        f"                     issuer \"{answers['issuer']}\", feedback id "
+                        f"\"{answers['overrideFeedbackId']}\", provider "
+                        f"{answers['overrideFeedbackProvider']}, add params {params or 'none'}")
+                self.assertEqual(shown, expected)
 
     def test_every_example_has_a_readable_report_and_a_json_line(self):
         names = sorted(n for n in os.listdir(EXAMPLES) if n.endswith(".xml"))
@@ -293,21 +320,22 @@ class HostileInputTest(FileTestCase):
 
 
 class OptionsTest(unittest.TestCase):
-    def test_bad_options_exit_2_with_usage(self):
+    def test_bad_options_exit_2_with_the_error_and_where_help_is(self):
         good = example("mt012-fin-ack.xml")
         cases = [["--bogus", good], ["-x", good], [], ["--json"], ["--plugin"],
                  ["--tfd-method", "trn", good], ["--swift-method", "mir", good],
                  ["--saa-method", "MQID", good], ["--jobs", "0", good], ["--jobs", "x", good],
                  ["--jobs", "-1", good], ["--jobs=99999", good], ["--json=yes", good],
                  ["--feedback-field", "MQCODE", good], ["--feedback-field", "=0", good],
-                 ["-", good, "-"], ["--jobs", "4", "--to-xml", "-", "-"]]
+                 ["-", good, "-"], ["--jobs", "4", "--to-xml", "-", "-"],
+                 ["--json", "--to-xml", good], ["-hx", good]]
         for arguments in cases:
             with self.subTest(arguments=arguments):
                 status, stdout, stderr = run(*arguments)
                 self.assertEqual(status, 2)
                 self.assertEqual(stdout, b"")
-                self.assertTrue(stderr.startswith("mteval: "), stderr)
-                self.assertIn("usage: mteval [OPTIONS] FILE...", stderr)
+                # GNU style: the error on one line, then where the usage is, and no more.
+                self.assertRegex(stderr, r"^mteval: [^\n]+\nTry 'mteval --help'\.\n$")
 
     def test_setup_failures_exit_2(self):
         good = example("mt012-fin-ack.xml")
@@ -319,12 +347,31 @@ class OptionsTest(unittest.TestCase):
         self.assertIn("cannot open log file", stderr)
 
     def test_help_and_version(self):
-        status, stdout, stderr = run("--help")
-        self.assertEqual((status, stderr), (0, ""))
-        self.assertIn("--feedback-field NAME=VALUE", stdout.decode())
-        status, stdout, _ = run("--version")
-        self.assertEqual(status, 0)
-        self.assertRegex(stdout.decode(), r"^mteval \d+\.\d+\.\d+\nplugin ZadedAre 0\.1 \(")
+        for command in ([], ["replay"], ["status"], ["serve"]):
+            for option in ("--help", "-h"):
+                with self.subTest(command=command, option=option):
+                    status, stdout, stderr = run(*command, option)
+                    self.assertEqual((status, stderr), (0, ""))
+                    self.assertTrue(stdout.decode().startswith(
+                        "usage: mteval " + "".join(c + " " for c in command)))
+        help_text = run("--help")[1].decode()
+        self.assertIn("--feedback-field NAME=VALUE", help_text)
+        self.assertIn("mteval status --store DB [--json] [--history MQID]", help_text)
+        for arguments in (["--version"], ["-V"], ["replay", "--version"], ["replay", "-V"]):
+            with self.subTest(arguments=arguments):
+                status, stdout, stderr = run(*arguments)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertRegex(stdout.decode(),
+                                 r"^mteval \d+\.\d+\.\d+\nplugin ZadedAre 0\.1 \([^)]+\)\n$")
+
+    def test_a_version_without_its_plugin_is_an_error(self):
+        for arguments in (["--version"], ["replay", "--version"]):
+            with self.subTest(arguments=arguments):
+                status, stdout, stderr = run(*arguments, "--plugin", "/nonexistent")
+                self.assertEqual(status, 2)
+                self.assertRegex(stdout.decode(), r"^mteval \d+\.\d+\.\d+\n$")
+                self.assertTrue(stderr.startswith("mteval: cannot load plugin /nonexistent"),
+                                stderr)
 
     def test_log_lines_go_where_asked_and_nowhere_by_default(self):
         good = example("mt012-fin-ack.xml")

@@ -172,6 +172,12 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(stdout, b"1: error: the line is longer than 1048576 bytes\n")
         self.assertLess(usage.ru_maxrss, 128 * 1024, "peak resident KiB")
 
+    def test_an_endless_line_gives_the_journal_up(self):
+        status, stdout, stderr = run("replay", "--store", self.store, "/dev/zero")
+        self.assertEqual((status, stdout), (1, b"1: error: the line is longer than 1048576 bytes\n"))
+        self.assertEqual(stderr, "mteval: /dev/zero: line 1 has no line break within 67108864 "
+                                 "bytes: the rest is not read\n")
+
     def test_a_journal_that_cannot_be_opened_fails_the_run_while_the_others_are_applied(self):
         good = self.journal("good.jsonl", b'{"sent": "bulk.fin#1", "mqid": "M1"}\n')
         missing = os.path.join(self.work.name, "missing.jsonl")

@@ -6,6 +6,8 @@ defaults, which mteval's usage takes from its one table, read the same on the pa
 
 Usage: mteval_manual_page.py MTEVAL PAGE README
 """
+import json
+import os
 import re
 import subprocess
 import sys
@@ -81,6 +83,17 @@ class ManualPageTest(unittest.TestCase):
                                  rf'\.BR {re.escape(default)} \.$')
                 line = next(text for text in usage().splitlines() if text.startswith(f"  {option} "))
                 self.assertTrue(line in readme_lines, f"README's usage block lacks {line!r}")
+
+    def test_the_journal_lines_render_as_json(self):
+        # As a reader sees the page: rendered by man, its overstrikes removed.
+        rendered = subprocess.run(f"man -l '{PAGE}' | col -b", shell=True, capture_output=True,
+                                  text=True, timeout=30, env={**os.environ, "MANWIDTH": "80"},
+                                  check=True).stdout
+        events = [line.strip() for line in rendered.splitlines()
+                  if line.strip().startswith('{"')]
+        self.assertEqual([next(iter(json.loads(event))) for event in events],
+                         ["sent", "received"], rendered)
+        self.assertIn({"sent": "FILE", "mqid": "M1"}, [json.loads(event) for event in events])
 
     def test_groff_renders_it_without_a_warning(self):
         result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", PAGE],

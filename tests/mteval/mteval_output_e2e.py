@@ -61,6 +61,16 @@ class FullSinkTest(FileTestCase):
                         run_into(null, "--log", "/dev/full", "--jobs", jobs, message),
                         (1, "mteval: log file /dev/full: No space left on device\n"))
 
+    def test_a_closed_standard_output_is_an_error_and_no_file_takes_its_place(self):
+        log = self.path("log")
+        completed = subprocess.run(
+            [e2e_support.PROGRAM, "--json", "--log", log, example("mt012-fin-ack.xml")],
+            stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr),
+                         (1, b"mteval: standard output: Bad file descriptor\n"))
+        with open(log, "rb") as written:
+            self.assertNotIn(b'{"file"', written.read())
+
     def test_a_reader_that_closes_the_pipe_early_ends_the_run_by_sigpipe_alone(self):
         with open(example("mt103-network-ack.fin"), "rb") as message:
             many = self.write("many.fin", message.read() * 2000)

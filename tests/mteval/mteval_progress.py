@@ -23,6 +23,7 @@ MTEVAL = None
 EXAMPLES = None
 COLUMNS = 80
 CALIBRATION = 1000  # messages
+MOST_MESSAGES = 256000
 RUN_SECONDS = 1.2
 REDRAW = re.compile(r"mteval: ([\d,]+) messages?, ([\d,]+)/s(?:, (.*))?")
 
@@ -57,13 +58,20 @@ class ProgressTest(unittest.TestCase):
             with open(cls.bulk, "w") as bulk:
                 bulk.write("\n$\n".join([message] * count))
 
-        # About a second of evaluation in this build on this machine: several redraws, whatever
-        # the sanitizers or the load cost.
-        write_bulk(CALIBRATION)
-        started = time.monotonic()
-        subprocess.run([MTEVAL, "--json", cls.bulk], capture_output=True, timeout=300, check=True)
-        rate = CALIBRATION / max(time.monotonic() - started, 0.01)
-        cls.count = max(CALIBRATION, min(int(rate * RUN_SECONDS), 50000))
+        # About RUN_SECONDS of evaluation in this build on this machine, whatever the sanitizers
+        # or the load cost. The count doubles until a run is long enough that the process's
+        # fixed start no longer dominates it, then scales to the goal.
+        count = CALIBRATION
+        while True:
+            write_bulk(count)
+            started = time.monotonic()
+            subprocess.run([MTEVAL, "--json", cls.bulk], capture_output=True, timeout=300,
+                           check=True)
+            seconds = time.monotonic() - started
+            if seconds >= RUN_SECONDS / 2 or count >= MOST_MESSAGES:
+                break
+            count *= 2
+        cls.count = max(count, min(int(count * RUN_SECONDS / seconds), MOST_MESSAGES))
         write_bulk(cls.count)
         plain = subprocess.run([MTEVAL, "--json", cls.bulk], capture_output=True, text=True,
                                timeout=300)

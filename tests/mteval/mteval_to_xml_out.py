@@ -43,7 +43,7 @@ class ToXmlOutTest(unittest.TestCase):
         bulk = sum(name.startswith("bulk.fin#") for name in files)
         self.assertGreater(bulk, 1)
         names = [f"bulk.fin#{n}.xml" for n in range(1, bulk + 1)] + [
-            "mt012-fin-ack.fin.xml", "mt012-fin-ack.xml.xml"]
+            "mt012-fin-ack.fin.xml", "mt012-fin-ack.xml"]
         self.assertEqual(sorted(files), sorted(names))
         together = b""
         for name in names:
@@ -53,7 +53,7 @@ class ToXmlOutTest(unittest.TestCase):
             together += document
         self.assertEqual(together, stream.stdout)
         with open(os.path.join(EXAMPLES, "mt012-fin-ack.xml"), "rb") as original, \
-                open(os.path.join(self.out, "mt012-fin-ack.xml.xml"), "rb") as copy:
+                open(os.path.join(self.out, "mt012-fin-ack.xml"), "rb") as copy:
             self.assertEqual(original.read(), copy.read(), "XML is written as it stands")
 
     def test_a_name_twice_keeps_the_first_and_goes_on(self):

@@ -294,7 +294,7 @@ class BadInputTest(StoreTestCase):
                           ["status"], ["status", "--store", "x.db", "extra"]):
             code, stdout, stderr = run(*arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
-            self.assertIn("usage: mteval " + arguments[0], stderr)
+            self.assertTrue(stderr.endswith("\nTry 'mteval %s --help'.\n" % arguments[0]), stderr)
         absent = os.path.join(self.directory, "absent.db")
         code, _, stderr = run("status", "--store", absent)
         self.assertEqual((code, stderr), (2, "mteval: store: no store at %s\n" % absent))

@@ -17,6 +17,7 @@
 #include "PluginLog.h"
 #include "PluginPath.h"
 #include "PluginRun.h"
+#include "PrintVersion.h"
 #include "Progress.h"
 #include "ReadableReport.h"
 #include "ResultsOutput.h"
@@ -103,25 +104,6 @@ int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
   return printer.failed() ? kExitFailed : kExitOk;
 }
 
-// A plugin that cannot be loaded is named in the plugin's line; a broken one is an error.
-int printVersion(const Options& options) {
-  std::ostream& out = resultsOutput().stream();
-  out << "mteval " << MTEVAL_VERSION << '\n';
-  const std::string path = options.pluginPath.value_or(defaultPluginPath());
-  try {
-    const std::unique_ptr<Orvane::PluginLibrary> library = openPlugin(options.pluginPath);
-    out << "plugin " << library->plugin().getName() << ' ' << library->plugin().getVersion() << " ("
-        << path << ")\n";
-  } catch (const Orvane::PluginError& e) {
-    resultsOutput().drain();
-    printError(e.what());
-    return kExitUsage;
-  } catch (const std::exception& e) {
-    out << "plugin: " << e.what() << '\n';
-  }
-  return kExitOk;
-}
-
 }  // namespace
 
 int evaluateCommand(const std::vector<std::string>& arguments) {
@@ -133,7 +115,7 @@ int evaluateCommand(const std::vector<std::string>& arguments) {
           },
           usageText()))
     return *done;
-  if (options.action == Options::Action::kVersion) return printVersion(options);
+  if (options.action == Options::Action::kVersion) return printVersion(options.pluginPath);
   if (options.toXml) return printMessagesAsXml(options);
   std::unique_ptr<PluginLog> log;
   try {

@@ -74,7 +74,9 @@ RoutingAggregationCode feedbackOf(const json& event) {
 bool readJournalLine(std::istream& in, JournalLine& line) {
   line.text.clear();
   line.overLong = false;
+  line.unended = false;
   bool read = false;
+  std::size_t length = 0;
   char chunk[64 * 1024];
   for (;;) {
     in.getline(chunk, sizeof chunk);
@@ -89,7 +91,12 @@ bool readJournalLine(std::istream& in, JournalLine& line) {
       std::string().swap(line.text);
     }
     if (!line.overLong) line.text.append(chunk, size);
+    length += size;
     if (!full) return read;
+    if (length > kJournalLineSkipLimit) {
+      line.unended = true;
+      return true;
+    }
     in.clear();
   }
 }

@@ -22,16 +22,22 @@ namespace mteval {
 // The longest journal line read: a longer one is that event's error, and is not held.
 const std::size_t kJournalLineLimit = 1024 * 1024;
 
+// The most of one line that is read looking for its end: past it the journal is given up, so
+// that an endless line (/dev/zero) ends the replay of that journal.
+const std::size_t kJournalLineSkipLimit = 64 * kJournalLineLimit;
+
 // A line as read from a journal, without its line break.
 struct JournalLine {
   std::size_t number = 0;  // 1-based, in its journal (a rotated journal's new file starts again)
   std::string text;        // empty when `overLong`
   bool overLong = false;   // longer than kJournalLineLimit
+  bool unended = false;    // overLong, and no line break within kJournalLineSkipLimit
 };
 
 // Reads the next line of `in` into `line` (its text, or `overLong` and no text; `number` is
 // left to the caller). A longer line is read to its end without being held: memory stays
-// within the limit whatever the journal. Returns false when `in` holds no more line.
+// within the limit whatever the journal; one with no line break within kJournalLineSkipLimit
+// is read no further and comes `unended`. Returns false when `in` holds no more line.
 bool readJournalLine(std::istream& in, JournalLine& line);
 
 struct JournalEvent {

@@ -49,6 +49,30 @@ void write(JsonLine& out, const std::optional<SequenceResponseAnswer>& response)
   out.close('}');
 }
 
+// The answers that the readable report's "other answers" lines show.
+void write(JsonLine& out, const DefaultedAnswers& answers) {
+  out.open('{');
+  out.member("isIso", answers.isIso);
+  out.member("isOriginalIncomingMessage", answers.isOriginalIncomingMessage);
+  out.member("isDD", answers.isDD);
+  out.member("isID", answers.isID);
+  out.member("checkReactivation", answers.checkReactivation);
+  out.member("issuer", answers.issuer);
+  out.member("overrideFeedbackId", answers.overrideFeedbackId);
+  out.member("overrideFeedbackProvider", feedbackProviderName(answers.overrideFeedbackProvider));
+  // In the plugin's order, a name possibly more than once: pairs, not an object.
+  out.key("addParams");
+  out.open('[');
+  for (const auto& param : answers.addParams) {
+    out.open('[');
+    out.string(param.first);
+    out.string(param.second);
+    out.close(']');
+  }
+  out.close(']');
+  out.close('}');
+}
+
 std::size_t textSize(const std::map<std::string, std::string>& pairs) {
   std::size_t size = 0;
   for (const auto& pair : pairs) size += pair.first.size() + pair.second.size() + 6;
@@ -60,16 +84,20 @@ std::size_t textSize(const AggregationCodeAnswer& code) {
 }
 
 // About the length of the line of `result`: the keys, punctuation and booleans of a claimed
-// message (384 bytes at most), its texts and a little for escapes and numbers.
+// message (576 bytes at most), its texts and a little for escapes and numbers.
 std::size_t expectedSize(const MessageResult& result) {
   std::size_t texts = result.file.size() + result.error.size() + result.ns.size() +
                       result.messageType.size() + result.overrideFeedback.size() +
-                      textSize(result.aggregationCode) + textSize(result.businessAggregationCode);
+                      textSize(result.aggregationCode) + textSize(result.businessAggregationCode) +
+                      result.defaulted.issuer.size() + result.defaulted.overrideFeedbackId.size();
+  for (const auto& param : result.defaulted.addParams) {
+    texts += param.first.size() + param.second.size() + 8;
+  }
   if (result.sequenceResponse) {
     texts += result.sequenceResponse->kind.size() + result.sequenceResponse->xml.size() +
              result.sequenceResponse->ranges.size() * 24;
   }
-  return 384 + texts + texts / 8;
+  return 576 + texts + texts / 8;
 }
 
 }  // namespace
@@ -99,6 +127,8 @@ std::string jsonLine(const MessageResult& result) {
     write(out, result.businessAggregationCode);
     out.key("sequenceResponse");
     write(out, result.sequenceResponse);
+    out.key("otherAnswers");
+    write(out, result.defaulted);
   }
   out.close('}');
   return out.take();

@@ -21,6 +21,14 @@ struct MessageResult : Orvane::EvaluatorAnswers {
   bool claimed = false;
 };
 
+// Returns the name under which reports show a feedback provider (getOverrideFeedbackProvider):
+// FTP, MQ, TFD or UNK, or its number when it is none of these.
+inline std::string feedbackProviderName(int provider) {
+  static const char* const kNames[] = {"FTP", "MQ", "TFD", "UNK"};
+  if (provider >= 0 && provider < 4) return kNames[provider];
+  return std::to_string(provider);
+}
+
 }  // namespace mteval
 
 #endif  // ORVANE_TOOLS_MTEVAL_MESSAGERESULT_H_

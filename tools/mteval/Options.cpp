@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <iostream>
+#include <mutex>
 
 #include "CorrelationMethods.h"
 #include "ExitStatus.h"
@@ -73,12 +74,20 @@ const std::map<std::string, std::function<void(const std::string&, Options&)>>& 
 
 void readArguments(const std::vector<std::string>& arguments, const OptionTable& table,
                    const std::function<void(const std::string&)>& operand) {
+  // The short forms, each of a long option that a command may have.
+  static const std::map<std::string, std::string> kShortForms = {{"-h", "--help"},
+                                                                 {"-V", "--version"}};
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument == "-" || argument.compare(0, 2, "--") != 0) {
       if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && argument != "-") {
-        throw UsageError("unknown option \"" + argument + "\"");
+        const auto shortForm = kShortForms.find(argument);
+        const auto flag = shortForm == kShortForms.end() ? table.flags.end()
+                                                         : table.flags.find(shortForm->second);
+        if (flag == table.flags.end()) throw UsageError("unknown option \"" + argument + "\"");
+        flag->second();
+        continue;
       }
       operand(argument);
       continue;
@@ -143,6 +152,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     throw UsageError("no FILE given");
   }
   if (options.outDir && !options.toXml) throw UsageError("--out needs --to-xml");
+  if (options.json && options.toXml) {
+    throw UsageError("--json and --to-xml exclude each other: --to-xml prints XML");
+  }
   if (options.outDir && options.outDir->empty()) throw UsageError("--out needs a folder");
   // Standard input can be read only once.
   if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
@@ -157,9 +169,10 @@ bool wantsProgress(const Options& options) {
 
 std::string usageText() {
   return "usage: mteval [OPTIONS] FILE...        (FILE \"-\" reads standard input)\n"
-         "       mteval replay --store DB [OPTIONS] JOURNAL...   (the feedback store; see\n"
-         "       mteval status --store DB [--json]               mteval COMMAND --help)\n"
+         "       mteval replay --store DB [OPTIONS] JOURNAL...\n"
+         "       mteval status --store DB [--json] [--history MQID] [OPTIONS]\n"
          "       mteval serve --store DB [--listen ADDR:PORT]\n"
+         "       (the feedback store's commands: see mteval COMMAND --help)\n"
          "Evaluates SWIFT MT messages in XML with the evaluator plugin, as the routing engine\n"
          "does, and prints every answer. A FILE whose first characters are \"{1:\" holds FIN\n"
          "messages: each is converted to XML and evaluated on its own, as FILE#1, FILE#2...\n"
@@ -185,19 +198,21 @@ std::string usageText() {
          "  --out DIR                         with --to-xml: write each message to DIR/NAME.xml,\n"
          "                                    NAME#N.xml for the N-th of a file of several\n"
          "  --quiet                           no progress line on a terminal\n"
-         "  --help, --version\n"
+         "  --help, -h                        this text\n"
+         "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 all messages evaluated, 1 some file or message could not be read,\n"
          "converted, parsed or evaluated, or output could not be written, 2 bad options or\n"
          "no plugin.\n";
 }
 
-std::optional<int> readCommandOptions(const std::function<bool()>& parse,
-                                      const std::string& usage) {
+std::optional<int> readCommandOptions(const std::function<bool()>& parse, const std::string& usage,
+                                      const std::string& command) {
   try {
     if (!parse()) return std::nullopt;
   } catch (const UsageError& e) {
     printError(e.what());
-    std::cerr << usage;
+    const std::lock_guard<std::mutex> lock(standardErrorLock());
+    std::cerr << "Try 'mteval " << (command.empty() ? "" : command + " ") << "--help'.\n";
     return kExitUsage;
   }
   resultsOutput().stream() << usage;

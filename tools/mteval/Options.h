@@ -49,8 +49,9 @@ struct OptionTable {
 
 // Reads `arguments` as every mteval command does: values follow their option as the next
 // argument or after "=" (--jobs=4); "--" ends the options; each other argument ("-" included)
-// goes to `operand`, in order. Throws UsageError for an unknown option, a value given to an
-// option that takes none, or a value missing; an option's own action may throw it too.
+// goes to `operand`, in order; -h and -V stand for --help and --version where `table` has them.
+// Throws UsageError for an unknown option, a value given to an option that takes none, or a
+// value missing; an option's own action may throw it too.
 void readArguments(const std::vector<std::string>& arguments, const OptionTable& table,
                    const std::function<void(const std::string&)>& operand);
 
@@ -73,14 +74,16 @@ Options parseOptions(const std::vector<std::string>& arguments);
 // quiet, and the plugin's log does not go to the terminal.
 bool wantsProgress(const Options& options);
 
-// The usage text that --help prints and that follows every UsageError.
+// The usage text that --help prints.
 std::string usageText();
 
-// Runs `parse`, which reads a command's options and returns true iff they ask for --help.
-// Returns the exit status that ends the command at once: kExitUsage after a UsageError (its
-// message, then `usage`, on standard error), kExitOk after --help (`usage` on standard output);
+// Runs `parse`, which reads the options of the command `command` ("" for evaluation, "replay",
+// ...) and returns true iff they ask for --help. Returns the exit status that ends the command
+// at once: kExitUsage after a UsageError (its message, then "Try 'mteval COMMAND --help'.", on
+// standard error, as GNU programs do), kExitOk after --help (`usage` on standard output);
 // nothing when the command is to run.
-std::optional<int> readCommandOptions(const std::function<bool()>& parse, const std::string& usage);
+std::optional<int> readCommandOptions(const std::function<bool()>& parse, const std::string& usage,
+                                      const std::string& command = "");
 
 }  // namespace mteval
 

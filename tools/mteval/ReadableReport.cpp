@@ -36,12 +36,6 @@ std::string quoted(const std::string& text) {
 
 const char* yesNo(bool answer) { return answer ? "yes" : "no"; }
 
-std::string providerName(int provider) {
-  static const char* const kNames[] = {"FTP", "MQ", "TFD", "UNK"};
-  if (provider >= 0 && provider < 4) return kNames[provider];
-  return std::to_string(provider);
-}
-
 class Block {
  public:
   void line(const std::string& label, const std::string& value) {
@@ -84,7 +78,7 @@ void addDefaulted(Block& block, const DefaultedAnswers& answers) {
   }
   block.line("", "issuer " + quoted(answers.issuer) + ", feedback id " +
                      quoted(answers.overrideFeedbackId) + ", provider " +
-                     providerName(answers.overrideFeedbackProvider) + ", add params " +
+                     feedbackProviderName(answers.overrideFeedbackProvider) + ", add params " +
                      (params.empty() ? "none" : params));
 }
 

@@ -22,6 +22,7 @@
 #include "MessageReader.h"
 #include "Options.h"
 #include "PluginRun.h"
+#include "PrintVersion.h"
 #include "ResultsOutput.h"
 #include "RunInOrder.h"
 #include "StandardError.h"
@@ -68,7 +69,8 @@ std::string replayUsageText() {
          correlationMethodUsage() +
          "  --jobs N                          evaluate on N threads; events are applied and\n"
          "                                    reported in journal order; default 1\n"
-         "  --help\n"
+         "  --help, -h                        this text\n"
+         "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 every event applied, 1 some event failed, 2 bad options, no plugin or\n"
          "no store.\n";
 }
@@ -80,6 +82,7 @@ struct ReplayOptions {
   bool json = false;
   bool follow = false;
   bool help = false;
+  bool version = false;
 };
 
 ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
@@ -90,10 +93,11 @@ ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
   table.values["--store"] = [&options](const std::string& v) { options.store = v; };
   table.flags = {{"--json", [&options] { options.json = true; }},
                  {"--follow", [&options] { options.follow = true; }},
-                 {"--help", [&options] { options.help = true; }}};
+                 {"--help", [&options] { options.help = true; }},
+                 {"--version", [&options] { options.version = true; }}};
   readArguments(arguments, table,
                 [&options](const std::string& journal) { options.journals.push_back(journal); });
-  if (!options.help) {
+  if (!options.help && !options.version) {
     if (!options.store) throw UsageError("--store DB is required");
     if (options.journals.empty()) throw UsageError("no JOURNAL given");
     if (options.follow && options.journals.size() != 1) {
@@ -296,16 +300,24 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
     return false;
   }
   std::size_t number = 0;
+  bool unended = false;
   replayLines(
       journal,
       [&]() -> std::optional<JournalLine> {
         JournalLine line;
-        if (!readJournalLine(in, line)) return std::nullopt;
+        if (unended || !readJournalLine(in, line)) return std::nullopt;
         line.number = ++number;
+        unended = line.unended;
         return line;
       },
       folderOf(journal), options, plugin, messages, printer);
   printer.flush();
+  if (unended) {
+    resultsOutput().drain();
+    printError(journal + ": line " + std::to_string(number) + " has no line break within " +
+               std::to_string(kJournalLineSkipLimit) + " bytes: the rest is not read");
+    return false;
+  }
   if (in.bad()) {
     resultsOutput().drain();
     printError(journal + ": cannot read: " + std::generic_category().message(errno));
@@ -352,8 +364,9 @@ int replayCommand(const std::vector<std::string>& arguments) {
             options = parseReplayOptions(arguments);
             return options.help;
           },
-          replayUsageText()))
+          replayUsageText(), "replay"))
     return *done;
+  if (options.version) return printVersion(options.evaluation.pluginPath);
   Orvane::FileOutputter::terminate();
   configureHost(options.evaluation);
   // Before any thread starts, which inherits the blocking of the signals.

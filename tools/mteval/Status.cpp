@@ -33,7 +33,7 @@ std::string statusUsageText() {
          "  --summary               instead, one line of counts\n"
          "  --history MQID          instead, the history of the original MQID, oldest first\n"
          "  --json                  one JSON object per line, each with its \"kind\"\n"
-         "  --help\n"
+         "  --help, -h\n"
          "Exit status: 0 printed, 1 no such original, the store failed or the output could\n"
          "not be written, 2 bad options or no store.\n";
 }
@@ -85,14 +85,7 @@ StatusOptions parseStatusOptions(const std::vector<std::string>& arguments) {
                      options.filtered = true;
                    }},
                   {"--now", [&options](const std::string& v) {
-                     const std::optional<Orvane::StoreTime> now = Orvane::parseTime(v);
-                     if (!now) {
-                       throw UsageError(
-                           "--now takes an RFC 3339 time with its offset, such as "
-                           "2026-12-21T09:00:00Z, not \"" +
-                           v + "\"");
-                     }
-                     options.originals.now = *now;
+                     options.originals.now = valueOf("--now", v, timeOf);
                      options.now = true;
                    }}};
   readArguments(arguments, table, [](const std::string& argument) {
@@ -162,7 +155,7 @@ int statusCommand(const std::vector<std::string>& arguments) {
             options = parseStatusOptions(arguments);
             return options.help;
           },
-          statusUsageText()))
+          statusUsageText(), "status"))
     return *done;
   std::unique_ptr<Orvane::FeedbackStore> store;
   try {

@@ -1,5 +1,7 @@
 #include "XmlFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +31,13 @@ std::string XmlFiles::fileName(const std::string& input, const std::string& mess
                                      message.size() > input.size() && message[input.size()] == '#'
                                  ? message.substr(input.size())
                                  : "";
-  return stem + number + ".xml";
+  std::string name = stem + number;
+  // An XML input keeps its name: "a.xml" gives "a.xml", not "a.xml.xml".
+  const bool xmlAlready =
+      name.size() > 4 && std::equal(name.end() - 4, name.end(), ".xml", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      });
+  return xmlAlready ? name : name + ".xml";
 }
 
 std::string XmlFiles::write(const std::string& input, const std::string& message,

@@ -10,7 +10,8 @@ namespace mteval {
 // Writes each message's document to a file of its own in one folder, for --to-xml --out: the
 // only message of an input as NAME.xml, the N-th of several as NAME#N.xml, NAME being the
 // input's file name without its folder ("stdin" for standard input), so that a file's name is
-// the name under which mteval reports the message, and bulk.fin and bulk.xml stay apart.
+// the name under which mteval reports the message, and bulk.fin and bulk.xml stay apart. A name
+// that ends in ".xml" already (any case) gets no second one: a.xml gives a.xml.
 class XmlFiles {
  public:
   // Creates `folder` (and its parents) when it does not exist. Throws std::runtime_error naming

@@ -30,6 +30,7 @@ int runCommand(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   // Output that could not be written makes the run fail, whatever the command made of it.
+  mteval::holdStandardDescriptors();
   int status = mteval::kExitOk;
   try {
     status = runCommand({argv + 1, argv + argc});
