@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "MessageCorpus.h"
 #include "Trace.h"
@@ -48,13 +47,14 @@ int main(int argc, char** argv) {
   library = &plugin;
   Orvane::FileOutputter::setStream(bench::discardingLog());
 
-  std::map<std::pair<int, int>, std::string> messages;
+  std::map<std::string, std::string> messages;
   for (const auto& size : bench::allSizes()) {
     for (bench::MessageKind kind : bench::allKinds()) {
-      std::string& text = messages[{static_cast<int>(kind), static_cast<int>(size.bytes)}];
-      text = bench::generateMessage(kind, size.bytes);
-      const std::string* message = &text;
+      const bench::FillerPlace place = bench::FillerPlace::kFirst;
       const std::string suffix = std::string(bench::kindName(kind)) + "/" + size.label;
+      std::string& text = messages[suffix];
+      text = bench::generateMessage(kind, size.bytes, place);
+      const std::string* message = &text;
       for (auto* run :
            {benchmark::RegisterBenchmark(("Parse/" + suffix).c_str(), parseOnly, message),
             benchmark::RegisterBenchmark(("ParseEvaluate/" + suffix).c_str(), parseAndEvaluate,

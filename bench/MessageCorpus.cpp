@@ -22,13 +22,15 @@ std::string tag(const char* name, const std::string& value) {
 
 std::string headers(MessageKind kind) {
   std::string text;
-  if (kind == MessageKind::kNetworkNack) {
+  if (kind == MessageKind::kNetworkNack || kind == MessageKind::kNetworkAck) {
     text +=
         " <sg:AckNack>\n"
         "  <sg:AckNackBasicHeader AckNackBasicHeaderText=\"F21BANKBEBBAXXX2222123456\"/>\n"
-        "  <sg:AckNackMessageText><sg:tag177 tagValue=\"2612201200\"/>"
-        "<sg:tag451 tagValue=\"1\"/><sg:tag405 tagValue=\"T13\"/></sg:AckNackMessageText>\n"
-        " </sg:AckNack>\n";
+        "  <sg:AckNackMessageText><sg:tag177 tagValue=\"2612201200\"/>";
+    text += kind == MessageKind::kNetworkNack
+                ? "<sg:tag451 tagValue=\"1\"/><sg:tag405 tagValue=\"T13\"/>"
+                : "<sg:tag451 tagValue=\"0\"/>";
+    text += "</sg:AckNackMessageText>\n </sg:AckNack>\n";
   }
   text +=
       " <sg:BasicHeader ApplicationId=\"F\" ServiceId=\"01\" "
@@ -54,7 +56,7 @@ std::string headers(MessageKind kind) {
   return text;
 }
 
-// The tags the evaluator reads for `kind`, written after the filler.
+// The tags the evaluator reads for `kind`.
 std::string queriedTags(MessageKind kind) {
   std::string text = tag("20", "REF0001");
   switch (kind) {
@@ -74,6 +76,26 @@ std::string queriedTags(MessageKind kind) {
   return text;
 }
 
+// One line of a statement's padding: the `n`th of a cycle through a dozen tags, entries (61, 86)
+// most often, as an account statement holds them; every value differs from every other.
+std::string fillerLine(unsigned n) {
+  static const char* const kCycle[] = {"61",  "86",  "61",  "86",  "25", "28C", "61", "86",
+                                       "60F", "61",  "86",  "62F", "64", "65",  "61", "86",
+                                       "23E", "13D", "34F", "61",  "86", "90D"};
+  const char* name = kCycle[n % (sizeof kCycle / sizeof kCycle[0])];
+  char value[96];
+  if (name[0] == '6' && name[1] == '1') {
+    std::snprintf(value, sizeof value, "2612201220D%u,%02uNTRFREF%07u//BANK%07u", 100 + n % 9000,
+                  n % 100, n, n * 7);
+  } else if (name[0] == '8' && name[1] == '6') {
+    std::snprintf(value, sizeof value, "/EREF/E2E%07u/REMI/INVOICE %u OF ORVANE TEXTILES NV", n,
+                  n * 13);
+  } else {
+    std::snprintf(value, sizeof value, "C261220EUR%u,%02u/%07u", 1000 + n, n % 100, n);
+  }
+  return tag(name, value);
+}
+
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
@@ -86,8 +108,9 @@ std::string fileText(const std::filesystem::path& path) {
 
 const std::vector<MessageKind>& allKinds() {
   static const std::vector<MessageKind> kinds{MessageKind::kFinAck,      MessageKind::kFinNack,
-                                              MessageKind::kNetworkNack, MessageKind::kDelivered,
-                                              MessageKind::kBatchReply,  MessageKind::kOutgoing};
+                                              MessageKind::kNetworkNack, MessageKind::kNetworkAck,
+                                              MessageKind::kDelivered,   MessageKind::kBatchReply,
+                                              MessageKind::kOutgoing};
   return kinds;
 }
 
@@ -99,6 +122,8 @@ const char* kindName(MessageKind kind) {
       return "019";
     case MessageKind::kNetworkNack:
       return "NACK";
+    case MessageKind::kNetworkAck:
+      return "ACK";
     case MessageKind::kDelivered:
       return "103";
     case MessageKind::kBatchReply:
@@ -115,17 +140,25 @@ const std::vector<MessageSize>& allSizes() {
   return sizes;
 }
 
-std::string generateMessage(MessageKind kind, std::size_t bytes) {
+const std::vector<FillerPlace>& allFillerPlaces() {
+  static const std::vector<FillerPlace> places{FillerPlace::kFirst, FillerPlace::kLast};
+  return places;
+}
+
+const char* fillerPlaceName(FillerPlace place) {
+  return place == FillerPlace::kFirst ? "first" : "last";
+}
+
+std::string generateMessage(MessageKind kind, std::size_t bytes, FillerPlace place) {
   const std::string head = std::string(kHead) + headers(kind) + " <smt:MessageText>\n";
-  const std::string tail = queriedTags(kind) + " </smt:MessageText>\n</sg:SwiftMessage>\n";
-  std::string text = head;
-  // Narrative lines as a long MT 199 or a batch carries them, numbered so no two are alike.
-  char line[96];
-  for (unsigned n = 0; text.size() + tail.size() < bytes; ++n) {
-    std::snprintf(line, sizeof line, "/LINE%06u/PAYMENT DETAILS OF ITEM %u", n, n);
-    text += tag(n % 2 == 0 ? "70" : "72", line);
+  const std::string queried = queriedTags(kind);
+  const std::string tail = " </smt:MessageText>\n</sg:SwiftMessage>\n";
+  std::string filler;
+  for (unsigned n = 0; head.size() + queried.size() + filler.size() + tail.size() < bytes; ++n) {
+    filler += fillerLine(n);
   }
-  return text + tail;
+  if (place == FillerPlace::kFirst) return head + filler + queried + tail;
+  return head + queried + filler + tail;
 }
 
 std::vector<NamedMessage> exampleMessages(const std::string& directory) {

@@ -1,7 +1,7 @@
-// Parses XML files with the host's parser, with callgrind counters zeroed before each batch of
-// parses and dumped after it, so that reading the files and releasing the documents are not
-// counted. bench/pipeline sums the parts of its run under valgrind: the parse that the whole
-// pipeline's cost is measured against.
+// Parses XML files with Xerces's own parser, set as the host's parser is (bench::PlainParser),
+// with callgrind counters zeroed before each batch of parses and dumped after it, so that reading
+// the files and releasing the documents are not counted. bench/pipeline sums the parts of its run
+// under valgrind: the parse that the whole pipeline's cost is measured against.
 //
 // Usage: parse_count FILE...
 #include <valgrind/callgrind.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/DocumentParser.h"
+#include "PlainParser.h"
 #include "runtime/XmlPlatform.h"
 
 namespace {
@@ -33,7 +33,7 @@ bool readFile(const char* path, std::string& text) {
 
 int main(int argc, char** argv) {
   Orvane::XmlPlatform platform;
-  Orvane::DocumentParser parser;
+  bench::PlainParser parser;
   std::vector<std::string> messages(static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
   for (int i = 1; i < argc; ++i) {
     if (!readFile(argv[i], messages[static_cast<std::size_t>(i - 1)])) {
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
   }
   // The first parse pays for first use, which the pipeline pays once too; it is not counted.
-  if (!messages.empty()) parser.parse(messages.front(), "warm-up");
+  if (!messages.empty()) parser.parse(messages.front());
 
   std::vector<Orvane::DocumentPtr> documents;
   documents.reserve(kBatch);
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const std::size_t end = std::min(messages.size(), start + kBatch);
     CALLGRIND_ZERO_STATS;
     for (std::size_t i = start; i < end; ++i) {
-      documents.push_back(parser.parse(messages[i], argv[i + 1]));
+      documents.push_back(parser.parse(messages[i]));
     }
     CALLGRIND_DUMP_STATS_AT("parse");
     documents.clear();

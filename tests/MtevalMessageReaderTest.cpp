@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ForEachMessage.h"
 #include "InputFile.h"
 #include "TemporaryFolder.h"
 
@@ -143,6 +144,69 @@ TEST_F(InputTest, AFileThatShrinksWhileReadIsAReadError) {
         std::string(e.what()),
         path + ": cannot read: the file shrank to 50000 of its 100000 bytes while it was read");
   }
+}
+
+// Small files are read on the threads, large ones and standard input cut into messages on the
+// calling thread: at every job count the results come in input order, each message named and
+// placed as MessageReader names and places it, failures in their place.
+TEST_F(InputTest, ForEachMessageGivesEveryInputInOrderWhereverItIsRead) {
+  std::string large;
+  for (int i = 0; large.size() <= mteval::kReadOnThreadBytes; ++i) {
+    large += (i > 0 ? "\r\n$\r\n" : "") + finMessage("LARGE" + std::to_string(i));
+  }
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        paths.push_back(write(name + ".fin", finMessage("ONE" + std::to_string(i))));
+        break;
+      case 1:
+        paths.push_back(write(name + ".fin", finMessage("A") + "\r\n$\r\n" + finMessage("B")));
+        break;
+      case 2:
+        paths.push_back(write(name + ".xml", "<m n='" + std::to_string(i) + "'/>"));
+        break;
+      case 3:
+        paths.push_back((m_Directory / (name + ".missing")).string());
+        break;
+      default:
+        paths.push_back(i == 4 ? write(name + ".fin", large) : write(name + ".txt", "neither"));
+        break;
+    }
+  }
+  // What each message is: its place, and its bytes or failure.
+  const auto run = [&](unsigned jobs) {
+    std::vector<std::string> seen;
+    mteval::forEachMessage<std::string>(
+        paths, jobs,
+        [] {
+          return [](const mteval::InputMessage& message) {
+            return message.failure ? mteval::failureText(message.name, message.failure)
+                                   : message.bytes;
+          };
+        },
+        [&](const mteval::MessageOrigin& place, std::string& result) {
+          seen.push_back(std::to_string(place.input) + " " + place.name + " " +
+                         std::to_string(place.number) + " " + std::to_string(place.inputBytesDone) +
+                         " " + result);
+        });
+    return seen;
+  };
+  std::vector<std::string> expected;
+  for (std::size_t input = 0; input < paths.size(); ++input) {
+    mteval::MessageReader reader(paths[input]);
+    while (std::optional<mteval::InputMessage> message = reader.next()) {
+      expected.push_back(std::to_string(input) + " " + message->name + " " +
+                         std::to_string(message->number) + " " +
+                         std::to_string(message->inputBytesDone) + " " +
+                         (message->failure ? mteval::failureText(message->name, message->failure)
+                                           : message->bytes));
+    }
+  }
+  ASSERT_GT(expected.size(), paths.size() + 20);
+  EXPECT_EQ(run(1), expected);
+  EXPECT_EQ(run(4), expected);
 }
 
 TEST(FailureTextTest, NamesTheMessageWhateverWentWrong) {

@@ -2,6 +2,7 @@
 // the walked form, both must select the very same node of the same view.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "Evaluation.h"
 #include "LocationPath.h"
+#include "OnDemandView.h"
 #include "PathWalker.h"
 #include "SwiftPrefixResolver.h"
 #include "XPathEngine.h"
@@ -73,6 +75,27 @@ xalanc::XalanNode* expectSameNode(xalanc::XalanDocument* view, const std::string
             XPathHelper::SerializeToString(expected))
       << where;
   return expected;
+}
+
+// Expects the base's view, which walks its table of the document's elements, to select for
+// `xpath` the Xerces node behind what Xalan's engine selects on a wrapper of the same document as
+// it is now; `view` may have answered other questions before. Returns the selected text.
+std::string expectSameOnDemand(Orvane::OnDemandView& view, const std::string& xpath,
+                               const std::string& namespaces, const std::string& where) {
+  const auto reference = std::make_unique<xalanc::XercesDocumentWrapper>(
+      *xercesc::XMLPlatformUtils::fgMemoryManager, view.xercesDocument(), true, true, true);
+  xalanc::XalanNode* expected = Orvane::evaluateWithXalan(xpath, reference.get(), namespaces);
+  xalanc::XalanNode* evaluated = XPathHelper::Evaluate(xpath, &view, namespaces);
+  EXPECT_EQ(evaluated == nullptr, expected == nullptr) << where;
+  const std::string text = XPathHelper::SerializeToString(expected);
+  if (expected != nullptr && evaluated != nullptr) {
+    const xercesc::DOMNode* selected = Orvane::OnDemandView::xercesAttributeOf(evaluated);
+    EXPECT_EQ(selected != nullptr ? selected : view.wrapper().mapNode(evaluated),
+              reference->mapNode(expected))
+        << where;
+  }
+  EXPECT_EQ(Orvane::evaluateToText(xpath, &view, namespaces), text) << where;
+  return text;
 }
 
 // `inner` inside `depth` nested elements named `name`.
@@ -155,6 +178,9 @@ TEST(XPathDifferentialTest, ChosenCasesSelectWhatXalanSelects) {
   };
   for (const Case& c : cases) {
     auto document = testsupport::parse(c.xml);
+    Orvane::OnDemandView onDemand(document.get());
+    EXPECT_EQ(expectSameOnDemand(onDemand, c.xpath, c.namespaces, c.xpath + ": " + c.xml),
+              c.expected);
     for (const ViewKind& kind : kViews) {
       auto view = makeView(document.get(), kind);
       const std::string where = c.xpath + " [" + c.namespaces + "] on " + kind.name + ": " + c.xml;
@@ -263,9 +289,12 @@ TEST(XPathDifferentialTest, GeneratedDocumentsAndPathsSelectWhatXalanSelects) {
   for (int d = 0; d < 60; ++d) {
     const std::string xml = documents.document();
     auto document = testsupport::parse(xml);
+    // One base's view answers all the questions on a document, as an evaluator's does.
+    Orvane::OnDemandView onDemand(document.get());
     for (int e = 0; e < 30; ++e) {
       const std::string xpath = expressions.expression();
       const std::string namespaces = expressions.namespaces();
+      expectSameOnDemand(onDemand, xpath, namespaces, xpath + " [" + namespaces + "]: " + xml);
       for (const ViewKind& kind : kViews) {
         auto view = makeView(document.get(), kind);
         const std::string where = xpath + " [" + namespaces + "] on " + kind.name + ": " + xml;
@@ -373,6 +402,46 @@ TEST(XPathDifferentialTest, ElementsWithoutNamespaceSupportAreLeftToXalan) {
       EXPECT_EQ(Orvane::evaluateToText(c.xpath, view.get(), ""),
                 XPathHelper::SerializeToString(expected))
           << where;
+    }
+  }
+}
+
+// The base's view keeps a table of the elements from one question to the next: after every kind
+// of change to the document between two questions it answers as a fresh read does.
+TEST(XPathDifferentialTest, TheBaseViewAnswersTheDocumentAsItIsAfterEveryChange) {
+  const std::string sg = std::string("xmlns:sg='") + kSwift + "'";
+  auto document = testsupport::parse("<sg:S " + sg +
+                                     "><sg:A><sg:T v='1'/></sg:A><sg:M><sg:T v='2'/></sg:M>"
+                                     "<sg:T w='3'/></sg:S>");
+  xercesc::DOMElement* root = document->getDocumentElement();
+  const auto first = [&](const char16_t* name) {
+    return static_cast<xercesc::DOMElement*>(document->getElementsByTagName(name)->item(0));
+  };
+  const std::string paths[] = {"//sg:T/@v", "/sg:S/sg:T/@w", "//sg:A/sg:T/@v", "//sg:M//@v",
+                               "//sg:N/sg:T/@v"};
+  const std::function<void()> changes[] = {
+      [] {},
+      // The tree: an element added first, one removed, one moved.
+      [&] {
+        xercesc::DOMElement* added = document->createElementNS(u"urn:xmlns:SWIFTMTs", u"sg:T");
+        added->setAttribute(u"v", u"added");
+        root->insertBefore(added, root->getFirstChild());
+      },
+      [&] { root->removeChild(root->getFirstChild()); },
+      [&] { first(u"sg:M")->appendChild(first(u"sg:A")); },
+      // Attributes: added, changed, removed.
+      [&] { first(u"sg:M")->setAttribute(u"v", u"on M"); },
+      [&] { first(u"sg:T")->setAttribute(u"v", u"changed"); },
+      [&] { first(u"sg:T")->removeAttribute(u"v"); },
+      // Names: an element renamed into a path and out of one, in place.
+      [&] { document->renameNode(first(u"sg:M"), u"urn:xmlns:SWIFTMTs", u"sg:N"); },
+      [&] { document->renameNode(first(u"sg:A"), u"urn:other", u"sg:A"); },
+  };
+  Orvane::OnDemandView view(document.get());
+  for (std::size_t i = 0; i < sizeof changes / sizeof changes[0]; ++i) {
+    changes[i]();
+    for (const std::string& xpath : paths) {
+      expectSameOnDemand(view, xpath, "", xpath + " after change " + std::to_string(i));
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "FinDom.h"
 
 #include <cassert>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,8 @@
 #include <xercesc/dom/impl/DOMAttrNSImpl.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/dom/impl/DOMElementNSImpl.hpp>
+#include <xercesc/dom/impl/DOMNodeVector.hpp>
+#include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "FinLayout.h"
@@ -28,7 +31,73 @@ struct NodeName {
   std::u16string qualified;
   std::u16string prefix;  // empty without one
   std::u16string local;
+  std::uint64_t document = 0;  // the last document of the thread that counted it
 };
+
+// The names split so far on this thread: a FIN message bears the same few dozen names as the one
+// before, so each is split once, not once a document. Bounded by emptying it when full.
+struct SplitNames {
+  std::unordered_map<std::string, NodeName> byName;
+  std::uint64_t documents = 0;  // documents begun on this thread
+};
+const std::size_t kMaxSplitNames = 4096;
+thread_local SplitNames splitNames;
+
+// The attribute map's vector of nodes, which Xerces keeps to itself: an attribute that is new to
+// its element goes in at its place without the map's search for one of its name.
+struct AttributeMapNodes : xercesc::DOMAttrMapImpl {
+  static xercesc::DOMNodeVector* of(xercesc::DOMAttrMapImpl& map) {
+    return map.*(&AttributeMapNodes::fNodes);
+  }
+};
+
+// Links `child`, made for the document and in no tree, as the last child of `parent`: what
+// DOMParentNode::appendChildFast does, reached through the members of the implementation types
+// instead of the dynamic_casts from the node interface that it pays (a third of the build).
+// REQUIRES: every child of `parent` is an element.
+void appendElement(xercesc::DOMElementImpl* parent, xercesc::DOMElementImpl* child) {
+  child->fNode.fOwnerNode = parent;
+  child->fNode.isOwned(true);
+  xercesc::DOMNode* first = parent->fParent.fFirstChild;
+  if (first == nullptr) {
+    parent->fParent.fFirstChild = child;
+    child->fNode.isFirstChild(true);
+    child->fChild.previousSibling = child;  // the first child's previous sibling is the last
+    return;
+  }
+  auto* firstElement = static_cast<xercesc::DOMElementImpl*>(first);
+  auto* last = static_cast<xercesc::DOMElementImpl*>(firstElement->fChild.previousSibling);
+  last->fChild.nextSibling = child;
+  child->fChild.previousSibling = last;
+  firstElement->fChild.previousSibling = child;
+}
+
+// Gives `attribute`, which has no value yet, the one text child that holds `value`, as
+// DOMAttrImpl::setValueFast does.
+void setValue(xercesc::DOMDocumentImpl* document, xercesc::DOMAttrImpl* attribute,
+              const std::u16string& value) {
+  auto* text = new (document, xercesc::DOMMemoryManager::TEXT_OBJECT)
+      xercesc::DOMTextImpl(document, value.c_str(), value.size());
+  text->fNode.fOwnerNode = attribute;
+  text->fNode.isOwned(true);
+  text->fNode.isFirstChild(true);
+  text->fChild.previousSibling = text;
+  attribute->fParent.fFirstChild = text;
+  attribute->fNode.isSpecified(true);
+}
+
+// Sets `out` to `text` in UTF-16; ASCII, most of a FIN message, is copied as it is.
+void assignUtf16(std::u16string& out, const std::string& text) {
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      out = toUtf16(text);
+      return;
+    }
+    out[i] = static_cast<char16_t>(byte);
+  }
+}
 
 // Builds the elements that the layout hands over, counting what the parser would count. The
 // nodes are made as Xerces's own parser makes them, through the constructors and insertions
@@ -40,8 +109,10 @@ class DomBuilder {
   explicit DomBuilder(const std::string& name)
       : m_Name(name),
         m_Owned(xercesc::DOMImplementation::getImplementation()->createDocument()),
-        m_Document(static_cast<xercesc::DOMDocumentImpl*>(m_Owned.get())) {
+        m_Document(static_cast<xercesc::DOMDocumentImpl*>(m_Owned.get())),
+        m_Serial(++splitNames.documents) {
     m_Document->setDocumentURI(toUtf16(name).c_str());
+    if (splitNames.byName.size() >= kMaxSplitNames) splitNames.byName.clear();
   }
 
   void open(const std::string& element, const std::vector<FinAttribute>& attributes, int depth) {
@@ -56,7 +127,11 @@ class DomBuilder {
     add(element, {}, attribute, &value, depth);
   }
 
-  DocumentPtr take() { return std::move(m_Owned); }
+  DocumentPtr take() {
+    // The insertions went past the document's count of changes to its tree; it moves once.
+    m_Document->changed();
+    return std::move(m_Owned);
+  }
 
  private:
   // Adds `element` with `attributes`, and `extra` = `extraValue` after them when given.
@@ -89,7 +164,7 @@ class DomBuilder {
     if (m_Open.empty()) {
       m_Document->appendChild(made);
     } else {
-      m_Open.back()->fParent.appendChildFast(made);
+      appendElement(m_Open.back(), made);
     }
     return made;
   }
@@ -103,8 +178,19 @@ class DomBuilder {
     auto* made = new (m_Document, xercesc::DOMMemoryManager::ATTR_NS_OBJECT)
         xercesc::DOMAttrNSImpl(m_Document, uri, attributeName.prefix.c_str(),
                                attributeName.local.c_str(), attributeName.qualified.c_str());
-    made->setValueFast(toUtf16(value).c_str());
-    element->fAttributes->setNamedItemNSFast(made);
+    assignUtf16(m_Value, value);
+    setValue(m_Document, made, m_Value);
+    // Into the map at its place by name, as DOMAttrMapImpl::setNamedItemNSFast puts a new one,
+    // which the element has room for (add reserves it).
+    const int at = element->fAttributes->findNamePoint(made->getNodeName());
+    if (at >= 0) {
+      element->fAttributes->setNamedItemNSFast(made);  // never met: the layout names each once
+      return;
+    }
+    made->fNode.fOwnerNode = element;
+    made->fNode.isOwned(true);
+    AttributeMapNodes::of(*element->fAttributes)
+        ->insertElementAt(made, static_cast<XMLSize_t>(-1 - at));
   }
 
   const XMLCh* namespaceOf(const std::u16string& prefix) const {
@@ -114,19 +200,26 @@ class DomBuilder {
 
   // Returns `name` split as the nodes hold it, counting it among the document's distinct names.
   const NodeName& nameOf(const std::string& name) {
-    auto known = m_Names.find(name);
-    if (known != m_Names.end()) return known->second;
-    if (m_Names.size() == DocumentParser::kMaxDistinctNames) {
-      refuse("more than " + std::to_string(DocumentParser::kMaxDistinctNames) +
-             " distinct element and attribute names");
+    auto known = splitNames.byName.find(name);
+    if (known == splitNames.byName.end()) {
+      NodeName split;
+      split.qualified = toUtf16(name);
+      const std::size_t colon = split.qualified.find(u':');
+      if (colon != std::u16string::npos) split.prefix = split.qualified.substr(0, colon);
+      split.local =
+          colon == std::u16string::npos ? split.qualified : split.qualified.substr(colon + 1);
+      known = splitNames.byName.emplace(name, std::move(split)).first;
     }
-    NodeName split;
-    split.qualified = toUtf16(name);
-    const std::size_t colon = split.qualified.find(u':');
-    if (colon != std::u16string::npos) split.prefix = split.qualified.substr(0, colon);
-    split.local =
-        colon == std::u16string::npos ? split.qualified : split.qualified.substr(colon + 1);
-    return m_Names.emplace(name, std::move(split)).first->second;
+    NodeName& split = known->second;
+    if (split.document != m_Serial) {
+      if (m_DistinctNames == DocumentParser::kMaxDistinctNames) {
+        refuse("more than " + std::to_string(DocumentParser::kMaxDistinctNames) +
+               " distinct element and attribute names");
+      }
+      ++m_DistinctNames;
+      split.document = m_Serial;
+    }
+    return split;
   }
 
   void countNode() {
@@ -144,7 +237,9 @@ class DomBuilder {
   xercesc::DOMDocumentImpl* m_Document;
   std::vector<xercesc::DOMElementImpl*> m_Open;
   std::unordered_map<std::u16string, std::u16string> m_Namespaces;  // by prefix
-  std::unordered_map<std::string, NodeName> m_Names;
+  std::uint64_t m_Serial;  // this document's number among the thread's
+  std::size_t m_DistinctNames = 0;
+  std::u16string m_Value;  // an attribute's value, converted in a buffer kept from one to the next
   std::size_t m_Nodes = 0;
 };
 

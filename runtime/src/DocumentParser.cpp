@@ -162,15 +162,8 @@ struct DocumentParser::Impl {
   static Parser makeParser(FirstErrorHandler& errors) {
     Parser parser(new detail::BoundedParser);
     xercesc::DOMConfiguration* config = parser->getDomConfig();
-    using xercesc::XMLUni;
-    config->setParameter(XMLUni::fgDOMNamespaces, true);
-    config->setParameter(XMLUni::fgDOMValidate, false);
-    config->setParameter(XMLUni::fgXercesSchema, false);
-    config->setParameter(XMLUni::fgXercesLoadExternalDTD, false);
-    config->setParameter(XMLUni::fgDOMDisallowDoctype, true);
-    config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
-    config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
+    applySettings(*config);
+    config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &errors);
     return parser;
   }
 
@@ -185,6 +178,17 @@ DocumentParser::DocumentParser()
       }()) {}
 
 DocumentParser::~DocumentParser() = default;
+
+void DocumentParser::applySettings(xercesc::DOMConfiguration& config) {
+  using xercesc::XMLUni;
+  config.setParameter(XMLUni::fgDOMNamespaces, true);
+  config.setParameter(XMLUni::fgDOMValidate, false);
+  config.setParameter(XMLUni::fgXercesSchema, false);
+  config.setParameter(XMLUni::fgXercesLoadExternalDTD, false);
+  config.setParameter(XMLUni::fgDOMDisallowDoctype, true);
+  config.setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+  config.setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
+}
 
 DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& name) {
   if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(name), 0, 0);

@@ -55,7 +55,8 @@ class OnDemandView::Attribute final : public detail::ForwardingNode<xalanc::Xala
   mutable xalanc::XalanDOMString m_Value;
 };
 
-OnDemandView::OnDemandView(const xercesc::DOMDocument* document) : m_Document(document) {}
+OnDemandView::OnDemandView(const xercesc::DOMDocument* document)
+    : m_Document(document), m_Elements(document) {}
 
 OnDemandView::~OnDemandView() = default;
 
@@ -111,6 +112,11 @@ const xercesc::DOMDocument* walkedXercesDocument(xalanc::XalanDocument* view) {
     return wrapper->getXercesDocument();
   }
   return nullptr;
+}
+
+ElementTable* walkedElementTable(xalanc::XalanDocument* view) {
+  const OnDemandView* onDemand = OnDemandView::of(view);
+  return onDemand == nullptr ? nullptr : &onDemand->elementTable();
 }
 
 }  // namespace Orvane

@@ -11,6 +11,8 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "ElementTable.h"
+
 namespace Orvane {
 
 // Returns the value of `attribute`, a Xerces attribute node. Xerces's own getValue pays a
@@ -73,6 +75,8 @@ class OnDemandView final : public detail::ForwardingNode<xalanc::XalanDocument> 
   static const xercesc::DOMNode* xercesAttributeOf(const xalanc::XalanNode* node);
 
   const xercesc::DOMDocument* xercesDocument() const { return m_Document; }
+  // Returns the table of the document's elements that the queries' walk reads.
+  ElementTable& elementTable() const { return m_Elements; }
   // Returns the wrapper that answers for the document, built on the first call.
   xalanc::XercesDocumentWrapper& wrapper() const;
   // Returns this view's node for `attribute`, an attribute node of the document: the same node
@@ -92,6 +96,8 @@ class OnDemandView final : public detail::ForwardingNode<xalanc::XalanDocument> 
   class Attribute;
 
   const xercesc::DOMDocument* m_Document;
+  // Built at the first query and again after the tree changed; no answer depends on when.
+  mutable ElementTable m_Elements;
   mutable std::unique_ptr<xalanc::XercesDocumentWrapper> m_Wrapper;
   // The attribute nodes handed out. Handing one out changes no answer of the view. Found by a
   // scan: there are never more than the document has attributes, so no more than the walk that
@@ -107,6 +113,10 @@ xalanc::XalanNode* engineView(xalanc::XalanNode* view);
 // view answers for that document: an OnDemandView's, or that of a wrapper of a Xerces document;
 // null for any other view.
 const xercesc::DOMDocument* walkedXercesDocument(xalanc::XalanDocument* view);
+
+// Returns the table of elements that the walk reads for `view` with walkedXercesDocument(view):
+// an OnDemandView's; null for any other view.
+ElementTable* walkedElementTable(xalanc::XalanDocument* view);
 
 }  // namespace Orvane
 

@@ -1,5 +1,6 @@
 #include "PathWalker.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -122,17 +123,34 @@ Verdict matches(typename Tree::Node node, const ResolvedPath::NameTest& test) {
 }
 
 // Which element steps an element's local name passes, remembered per name: a document repeats
-// few names many times (one per tag), and the walk asks about each of its elements.
+// few names many times (one per tag), and the walk asks about each of its elements. Every name
+// met is kept for the whole walk in a table that grows and never forgets, so each name's text is
+// compared once, however many names the document has and wherever they lie in memory.
 template <typename Tree>
 class StepNames {
  public:
   explicit StepNames(const ResolvedPath& path) : m_Path(path) {}
+  StepNames(const StepNames&) = delete;
+  StepNames& operator=(const StepNames&) = delete;
 
   // The steps whose local name is `name`, whatever their namespace.
   StepMask byLocalName(typename Tree::NameKey name) {
-    if (m_Recent[0].name == name) return m_Recent[0].steps;
-    if (m_Recent[1].name == name) return m_Recent[1].steps;
-    return remembered(name);
+    if (name == m_Last.name) return m_Last.steps;
+    std::size_t at = slotOf(name);
+    for (;;) {
+      Entry& entry = m_Slots[at];
+      if (entry.name == name) {
+        m_Last = entry;
+        return entry.steps;
+      }
+      if (entry.name == nullptr) break;
+      at = (at + 1) & (m_Capacity - 1);
+    }
+    const StepMask steps = stepsNamed(name);
+    m_Slots[at] = Entry{name, steps};
+    m_Last = m_Slots[at];
+    if (++m_Used * 2 > m_Capacity) grow();
+    return steps;
   }
 
   // The steps among `byName`, which `element` passes by its local name, that it passes.
@@ -152,23 +170,31 @@ class StepNames {
   }
 
  private:
-  // The two names met last are asked first: a message's tags repeat in runs and alternations.
-  // Others are remembered in a table by address.
-  static const std::size_t kTableSize = 16;
   struct Entry {
     typename Tree::NameKey name = nullptr;
     StepMask steps = 0;
   };
+  // Enough for the names of a message; a document of more grows the table on the heap.
+  static const std::size_t kInPlace = 64;
 
-  // The steps of a name that is neither of the two met last, which it becomes.
-  StepMask remembered(typename Tree::NameKey name) {
+  std::size_t slotOf(typename Tree::NameKey name) const {
     const std::uint64_t key = reinterpret_cast<std::uintptr_t>(name);
-    Entry& known = m_Table[(key * 0x9E3779B97F4A7C15ull) >> 60];
-    if (known.name != name) known = Entry{name, stepsNamed(name)};
-    Entry& replaced = m_Recent[m_Oldest];
-    m_Oldest ^= 1;
-    replaced = known;
-    return known.steps;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_Capacity - 1);
+  }
+
+  void grow() {
+    std::vector<Entry> larger(m_Capacity * 2);
+    const Entry* old = m_Slots;
+    const std::size_t oldCapacity = m_Capacity;
+    m_Capacity *= 2;
+    for (std::size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].name == nullptr) continue;
+      std::size_t at = slotOf(old[i].name);
+      while (larger[at].name != nullptr) at = (at + 1) & (m_Capacity - 1);
+      larger[at] = old[i];
+    }
+    m_Grown = std::move(larger);
+    m_Slots = m_Grown.data();
   }
 
   StepMask stepsNamed(typename Tree::NameKey name) const {
@@ -183,9 +209,12 @@ class StepNames {
   const void* m_Namespace = nullptr;  // the namespace met last, of the steps in m_InNamespace
   bool m_NamespaceKnown = false;
   StepMask m_InNamespace = 0;
-  Entry m_Recent[2];
-  std::size_t m_Oldest = 0;
-  Entry m_Table[kTableSize];
+  Entry m_Last;  // the name met last: tags repeat in runs
+  Entry m_InPlaceSlots[kInPlace];
+  std::vector<Entry> m_Grown;
+  Entry* m_Slots = m_InPlaceSlots;
+  std::size_t m_Capacity = kInPlace;
+  std::size_t m_Used = 0;
 };
 
 // The node sets that the elements at one depth are tested against, and the next of them to visit.
@@ -365,13 +394,158 @@ Verdict walk(const ResolvedPath& path, typename Tree::Node document, const Accep
   return Verdict::kNoMatch;
 }
 
+// Whether elements pass name tests, by the names the table keeps of them. Names are pooled, so
+// an element of the local name and namespace (as pointers) of one that passed a test passes it
+// too: the few that passed are remembered, and the texts compared once.
+class TableNames {
+ public:
+  bool passes(const ElementTable::Entry& entry, const ResolvedPath::NameTest& test) {
+    if (entry.hash != test.hash) return false;
+    for (std::size_t i = 0; i < m_Count; ++i) {
+      const Passed& known = m_Passed[i];
+      if (known.test == &test && known.localName == entry.localName &&
+          known.namespaceUri == entry.namespaceUri) {
+        return true;
+      }
+    }
+    if (!sameText(entry.localName, test.localName) ||
+        !sameText(entry.namespaceUri, test.namespaceUri)) {
+      return false;
+    }
+    m_Passed[m_Count % kRemembered] = Passed{&test, entry.localName, entry.namespaceUri};
+    if (m_Count < kRemembered) ++m_Count;
+    return true;
+  }
+
+ private:
+  struct Passed {
+    const ResolvedPath::NameTest* test;
+    const XMLCh* localName;
+    const XMLCh* namespaceUri;
+  };
+  static const std::size_t kRemembered = 8;
+  Passed m_Passed[kRemembered];
+  std::size_t m_Count = 0;
+};
+
+// Appends to the table's store the elements whose attributes walk() tests for `path` on the tree
+// that the table stands for, in the order it tests them. An element belongs to the sets that
+// walk() tracks by its ancestors alone: so only the elements named as the last step are looked
+// at, each with the sets of its ancestors worked out from the top, and a document that has no
+// such element costs one look at each element's name hash.
+void collectCandidates(const ResolvedPath& path, ElementTable& table,
+                       const std::vector<ElementTable::Entry>& elements) {
+  std::vector<std::uint32_t>& candidates = table.candidateStore();
+  const auto count = static_cast<std::uint32_t>(elements.size());
+  const std::size_t steps = path.elements.size();
+  if (steps == 0) {
+    // "//@a" asks every element, "/@a" the document node, which has no attributes.
+    if (path.attribute.descendant) {
+      for (std::uint32_t i = 0; i < count; ++i) candidates.push_back(i);
+    }
+    return;
+  }
+  StepMask childSteps = 0;
+  StepMask descendantSteps = 0;
+  for (std::size_t k = 0; k < steps; ++k) {
+    (path.elements[k].descendant ? descendantSteps : childSteps) |= bit(k);
+  }
+  const StepMask last = bit(steps);
+  const ResolvedPath::NameTest& lastStep = path.elements[steps - 1];
+  TableNames names;
+  // An element's ancestors, then itself, from the top; in place for a message's few levels.
+  std::uint32_t inPlace[32];
+  std::vector<std::uint32_t> deeper;
+  std::uint32_t covered = 0;  // for "//@": the elements before it are candidates already
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (elements[i].hash != lastStep.hash || i < covered || !names.passes(elements[i], lastStep)) {
+      continue;
+    }
+    std::size_t depth = 0;
+    for (std::uint32_t at = i; at != ElementTable::kNoParent; at = elements[at].parent) ++depth;
+    std::uint32_t* chain = inPlace;
+    if (depth > sizeof inPlace / sizeof inPlace[0]) {
+      deeper.resize(depth);
+      chain = deeper.data();
+    }
+    std::size_t filled = 0;
+    for (std::uint32_t at = i; at != ElementTable::kNoParent; at = elements[at].parent) {
+      chain[filled++] = at;
+    }
+    // The sets as walk() tracks them down the chain: `tested` are the steps tried on the next
+    // element, `below` the sets it lies below.
+    StepMask tested = bit(0) & (childSteps | descendantSteps);
+    StepMask below = bit(0);
+    StepMask in = 0;
+    for (std::size_t c = depth; c > 0; --c) {
+      const ElementTable::Entry& entry = elements[chain[c - 1]];
+      StepMask passed = 0;
+      for (StepMask left = tested; left != 0; left &= left - 1) {
+        const std::size_t k = static_cast<std::size_t>(__builtin_ctzll(left));
+        if (names.passes(entry, path.elements[k])) passed |= bit(k);
+      }
+      in = passed << 1;
+      below |= in;
+      tested = (in & childSteps) | (below & descendantSteps);
+    }
+    if ((in & last) == 0) continue;
+    if (!path.attribute.descendant) {
+      candidates.push_back(i);
+      continue;
+    }
+    // "//@": the element and every element below it.
+    for (std::uint32_t j = i; j < elements[i].end; ++j) candidates.push_back(j);
+    covered = elements[i].end;
+  }
+}
+
+// Tests the attributes of `path`'s candidates in `table` as walk() tests them on the way.
+template <typename Accept>
+Verdict walkTable(const ResolvedPath& path, ElementTable& table,
+                  const std::vector<ElementTable::Entry>& elements, const Accept& accept,
+                  const xercesc::DOMNode*& found) {
+  ElementTable::Kept* kept = table.kept(path.id);
+  if (kept == nullptr) {
+    const std::size_t first = table.candidateStore().size();
+    collectCandidates(path, table, elements);
+    kept = &table.keep(path.id, first);
+  }
+  const std::vector<std::uint32_t>& store = table.candidateStore();
+  for (std::size_t c = kept->first; c < kept->last; ++c) {
+    const xercesc::DOMNode* node = elements[store[c]].element;
+    const std::size_t attributes = XercesTree::attributeCount(node);
+    for (std::size_t a = 0; a < attributes; ++a) {
+      const xercesc::DOMNode* attribute = XercesTree::attribute(node, a);
+      const XMLCh* name = attribute->getLocalName();
+      Verdict verdict = Verdict::kMatch;
+      if (name == nullptr || name != kept->attributeName ||
+          attribute->getNamespaceURI() != kept->attributeUri) {
+        verdict = matches<XercesTree>(attribute, path.attribute);
+        if (verdict == Verdict::kNoMatch) continue;
+        if (verdict == Verdict::kMatch) {
+          kept->attributeName = name;
+          kept->attributeUri = attribute->getNamespaceURI();
+        }
+      }
+      // An element holds one attribute of a name: one that is not accepted ends its search.
+      if (verdict == Verdict::kMatch && !accept(attribute)) break;
+      found = attribute;
+      return verdict;
+    }
+  }
+  return Verdict::kNoMatch;
+}
+
 const auto acceptAll = [](const auto*) { return true; };
 
 // One walk of Xerces nodes serves both selections, so that it is built (and inlined) once.
 XercesWalkResult walkXerces(const ResolvedPath& path, const xercesc::DOMDocument* document,
-                            const std::function<bool(const xercesc::DOMNode*)>& accept) {
+                            const std::function<bool(const xercesc::DOMNode*)>& accept,
+                            ElementTable* table) {
   const xercesc::DOMNode* found = nullptr;
-  const Verdict verdict = walk<XercesTree>(path, document, accept, found);
+  const std::vector<ElementTable::Entry>* elements = table != nullptr ? table->elements() : nullptr;
+  const Verdict verdict = elements != nullptr ? walkTable(path, *table, *elements, accept, found)
+                                              : walk<XercesTree>(path, document, accept, found);
   if (verdict == Verdict::kUnsupported) return XercesWalkResult();
   return XercesWalkResult{true, verdict == Verdict::kMatch ? found : nullptr};
 }
@@ -386,6 +560,7 @@ std::optional<ResolvedPath::NameTest> resolve(const LocationPath::NameTest& test
   ResolvedPath::NameTest resolved;
   resolved.descendant = test.descendant;
   resolved.localName = toUtf16(test.localName);
+  resolved.hash = nameHash(resolved.localName.data(), resolved.localName.size());
   if (test.prefix.empty()) return resolved;
   const std::u16string prefix = toUtf16(test.prefix);
   const xalanc::XalanDOMString* uri = resolver.getNamespaceForPrefix(
@@ -403,7 +578,9 @@ std::optional<ResolvedPath::NameTest> resolve(const LocationPath::NameTest& test
 std::optional<ResolvedPath> resolvePath(const LocationPath& path,
                                         const xalanc::PrefixResolver& resolver) {
   if (path.elements.size() > kMaxElementSteps) return std::nullopt;
+  static std::atomic<std::uint64_t> resolvedPaths{0};
   ResolvedPath resolved;
+  resolved.id = ++resolvedPaths;
   for (const auto& step : path.elements) {
     std::optional<ResolvedPath::NameTest> test = resolve(step, resolver);
     if (!test) return std::nullopt;
@@ -421,7 +598,7 @@ WalkResult selectFirst(const ResolvedPath& path, xalanc::XalanDocument* view) {
   if (auto* wrapper = dynamic_cast<xalanc::XercesDocumentWrapper*>(view)) {
     const xercesc::DOMDocument* document = wrapper->getXercesDocument();
     if (document->getDocumentElement() != nullptr && wrapper->getMappingMode()) {
-      const XercesWalkResult walked = selectFirstXerces(path, document);
+      const XercesWalkResult walked = selectFirstXerces(path, document, nullptr);
       if (!walked.answered || walked.node == nullptr) return WalkResult{walked.answered, nullptr};
       xalanc::XalanNode* node = wrapper->mapNode(walked.node);
       if (node != nullptr) return WalkResult{true, node};
@@ -432,15 +609,17 @@ WalkResult selectFirst(const ResolvedPath& path, xalanc::XalanDocument* view) {
   return answer(verdict, const_cast<xalanc::XalanNode*>(found));
 }
 
-XercesWalkResult selectFirstXerces(const ResolvedPath& path, const xercesc::DOMDocument* document) {
+XercesWalkResult selectFirstXerces(const ResolvedPath& path, const xercesc::DOMDocument* document,
+                                   ElementTable* table) {
   static const std::function<bool(const xercesc::DOMNode*)> kEvery = acceptAll;
-  return walkXerces(path, document, kEvery);
+  return walkXerces(path, document, kEvery, table);
 }
 
-XercesWalkResult selectFirstXercesWhere(
-    const ResolvedPath& path, const xercesc::DOMDocument* document,
-    const std::function<bool(const xercesc::DOMNode*)>& accept) {
-  return walkXerces(path, document, accept);
+XercesWalkResult selectFirstXercesWhere(const ResolvedPath& path,
+                                        const xercesc::DOMDocument* document,
+                                        const std::function<bool(const xercesc::DOMNode*)>& accept,
+                                        ElementTable* table) {
+  return walkXerces(path, document, accept, table);
 }
 
 }  // namespace Orvane

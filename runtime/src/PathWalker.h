@@ -1,6 +1,7 @@
 #ifndef ORVANE_RUNTIME_PATHWALKER_H_
 #define ORVANE_RUNTIME_PATHWALKER_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <xalanc/XalanDOM/XalanDocument.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 
+#include "ElementTable.h"
 #include "LocationPath.h"
 
 namespace Orvane {
@@ -21,9 +23,12 @@ struct ResolvedPath {
     bool descendant = false;
     std::u16string namespaceUri;
     std::u16string localName;
+    std::uint64_t hash = 0;  // nameHash of localName
   };
   std::vector<NameTest> elements;
   NameTest attribute;
+  // Tells this path from every other resolved in the process, for what is kept per path.
+  std::uint64_t id = 0;
 };
 
 // Returns `path` resolved through `resolver`, or nothing when a prefix is unbound, bound to the
@@ -54,15 +59,19 @@ struct XercesWalkResult {
 };
 
 // Selects as selectFirst does, on the Xerces nodes of `document` themselves, so no view node is
-// made: the Xerces node of the one that selectFirst returns on any view of `document`.
-XercesWalkResult selectFirstXerces(const ResolvedPath& path, const xercesc::DOMDocument* document);
+// made: the Xerces node of the one that selectFirst returns on any view of `document`. `table`,
+// when not null, is an ElementTable of `document`, whose elements are then walked in place of
+// the node links.
+XercesWalkResult selectFirstXerces(const ResolvedPath& path, const xercesc::DOMDocument* document,
+                                   ElementTable* table);
 
 // The same, with only the attributes that `accept` accepts counting as selected: the first
 // accepted one in document order, as Xalan's engine would select it for `path` with the test
 // as a predicate on the attribute's element.
 XercesWalkResult selectFirstXercesWhere(const ResolvedPath& path,
                                         const xercesc::DOMDocument* document,
-                                        const std::function<bool(const xercesc::DOMNode*)>& accept);
+                                        const std::function<bool(const xercesc::DOMNode*)>& accept,
+                                        ElementTable* table);
 
 }  // namespace Orvane
 

@@ -43,7 +43,8 @@ std::string evaluateToText(const std::string& xpath, xalanc::XalanDocument* docu
         const WalkResult walked = selectFirst(*expression.path, document);
         if (walked.answered) return walked.node;
       } else {
-        const XercesWalkResult walked = selectFirstXerces(*expression.path, xercesDocument);
+        const XercesWalkResult walked =
+            selectFirstXerces(*expression.path, xercesDocument, walkedElementTable(document));
         if (walked.answered) {
           found = walked.node;
           return static_cast<xalanc::XalanNode*>(nullptr);
@@ -73,7 +74,8 @@ std::string evaluateToTextStartingWith(const std::string& xpath, xalanc::XalanDo
     if (expression.path && xercesDocument != nullptr) {
       const XercesWalkResult walked = selectFirstXercesWhere(
           *expression.path, xercesDocument,
-          [&](const xercesc::DOMNode* attribute) { return begins(attributeValue(attribute)); });
+          [&](const xercesc::DOMNode* attribute) { return begins(attributeValue(attribute)); },
+          walkedElementTable(document));
       if (walked.answered) return walked.node == nullptr ? std::string() : accepted;
     }
     const xalanc::XalanNode* node = context.selectFirstWithXalanWhere(

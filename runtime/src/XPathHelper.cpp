@@ -57,8 +57,8 @@ xalanc::XalanNode* XPathHelper::Evaluate(const std::string& xpath, xalanc::Xalan
       return context.selectWithXalan(expression, document);
     }
     if (expression.path) {
-      const XercesWalkResult walked =
-          selectFirstXerces(*expression.path, onDemand->xercesDocument());
+      const XercesWalkResult walked = selectFirstXerces(
+          *expression.path, onDemand->xercesDocument(), &onDemand->elementTable());
       if (walked.answered) {
         return walked.node == nullptr ? nullptr : onDemand->attributeNode(walked.node);
       }

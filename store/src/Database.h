@@ -17,6 +17,12 @@ using SqlParam = std::variant<std::monostate, std::string, std::int64_t>;
 // One row of a result, each column as text or NULL.
 using SqlRow = std::vector<std::optional<std::string>>;
 
+// A statement with its parameters.
+struct SqlStatement {
+  std::string sql;
+  std::vector<SqlParam> params;
+};
+
 // One connection to the database under a store. Statements are written once for both backends,
 // with the parameters $1, $2, ...; every value travels as a bound parameter.
 class Database {
@@ -39,6 +45,14 @@ class Database {
   // `work`.
   virtual std::vector<SqlRow> query(const std::string& sql,
                                     const std::vector<SqlParam>& params = {}) = 0;
+
+  // Runs `reads` in order and returns the rows of each: with one wait for the database where
+  // it can (PostgreSQL takes them together). REQUIRES: inside transact's `work`.
+  virtual std::vector<std::vector<SqlRow>> queryEach(const std::vector<SqlStatement>& reads) = 0;
+
+  // An aggregate expression that makes the JSON object of `name` -> `value` over its rows,
+  // NULL or "{}" over none.
+  virtual std::string jsonObjectOf(const std::string& name, const std::string& value) const = 0;
 
   // Runs `sql` with `params`, a statement whose rows are not wanted. Its failure may be thrown
   // by a later call of the same transaction instead (the database may take it with the next

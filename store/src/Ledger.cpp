@@ -1,6 +1,7 @@
 #include "Ledger.h"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 
 #include "MirKey.h"
@@ -31,9 +32,10 @@ const std::vector<KeyColumn>& keyColumns() {
   return columns;
 }
 
-const char* const kOriginalColumns =
-    "SELECT id, mqid, ftpid, trn, issuer, mir, nacked, state, answered_at, closed_at"
-    " FROM feedback_originals";
+// The columns of the pending replies that settle retries.
+const char* const kPendingColumns =
+    "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack, received_at,"
+    " identity FROM feedback_replies";
 
 // An empty value is no value: not held, not written, not a condition's text.
 const std::string* valueIn(const Texts& texts, const std::string& name) {
@@ -56,11 +58,21 @@ std::string pendingTest() {
 
 }  // namespace
 
-std::vector<Ledger::Original> Ledger::originalsWhere(const std::string& column,
-                                                     const SqlParam& value) {
+SqlStatement Ledger::originalsWhere(const std::string& column, const SqlParam& value) const {
+  // Each original's fields in its own row, by a subquery on the fields' key: one statement,
+  // whatever the planner knows of the tables.
+  return SqlStatement{
+      "SELECT o.id, o.mqid, o.ftpid, o.trn, o.issuer, o.mir, o.nacked, o.state, o.answered_at,"
+      " o.closed_at, (SELECT " +
+          m_Database.jsonObjectOf("f.name", "f.value") +
+          " FROM feedback_fields f WHERE f.original_id = o.id) FROM feedback_originals o WHERE o." +
+          column + " = $1 ORDER BY o.id",
+      {value}};
+}
+
+std::vector<Ledger::Original> Ledger::originalsOf(const std::vector<SqlRow>& rows) {
   std::vector<Original> originals;
-  for (const SqlRow& row : m_Database.query(
-           std::string(kOriginalColumns) + " WHERE " + column + " = $1 ORDER BY id", {value})) {
+  for (const SqlRow& row : rows) {
     Original original;
     original.id = integerStored(row[0]);
     for (std::size_t k = 0; k < keyColumns().size(); ++k) {
@@ -70,22 +82,28 @@ std::vector<Ledger::Original> Ledger::originalsWhere(const std::string& column,
     original.state = stateStored(integerStored(row[7]));
     original.answered = row[8].has_value();
     original.closed = row[9].has_value();
-    for (const SqlRow& field : m_Database.query(
-             "SELECT name, value FROM feedback_fields WHERE original_id = $1", {original.id})) {
-      original.fields[field[0].value_or("")] = field[1].value_or("");
-    }
+    original.fields = textsStored(row[10]);
     originals.push_back(std::move(original));
   }
   return originals;
 }
 
-std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
+std::optional<SqlStatement> Ledger::candidatesOf(const Code& code) const {
   // An empty id names no message: it would otherwise find every original without that key.
-  if (code.id.empty()) return {};
+  if (code.id.empty()) return std::nullopt;
   const auto key = std::find_if(keyColumns().begin(), keyColumns().end(),
                                 [&](const KeyColumn& k) { return k.token == code.token; });
-  if (key == keyColumns().end()) return {};
-  std::vector<Original> found = originalsWhere(key->column, code.id);
+  if (key == keyColumns().end()) return std::nullopt;
+  return originalsWhere(key->column, code.id);
+}
+
+std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
+  const std::optional<SqlStatement> read = candidatesOf(code);
+  if (!read) return {};
+  return satisfying(code, originalsOf(m_Database.query(read->sql, read->params)));
+}
+
+std::vector<Ledger::Original> Ledger::satisfying(const Code& code, std::vector<Original> found) {
   const auto present = [](const Original& original, const std::string& name) {
     return valueIn(original.keys, name) != nullptr || valueIn(original.fields, name) != nullptr;
   };
@@ -112,6 +130,24 @@ std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
   };
   found.erase(std::remove_if(found.begin(), found.end(), fails), found.end());
   return found;
+}
+
+SqlStatement Ledger::pendingFor(const Texts& keys) {
+  // One branch per key, so that each searches the index of pending replies.
+  SqlStatement read;
+  for (const KeyColumn& key : keyColumns()) {
+    const std::string* value = valueIn(keys, key.token);
+    if (value == nullptr) continue;
+    read.sql += read.sql.empty() ? "" : " UNION ALL ";
+    read.sql += std::string(kPendingColumns) + " WHERE " + pendingTest() + " AND token = $" +
+                std::to_string(read.params.size() + 1) + " AND correl_id = $" +
+                std::to_string(read.params.size() + 2);
+    read.params.emplace_back(key.token);
+    read.params.emplace_back(*value);
+  }
+  assert(!read.sql.empty());  // an original has its mqid
+  read.sql += " ORDER BY id";
+  return read;
 }
 
 bool Ledger::write(Original& original, const StoredReply& reply, EventResult& entry) {
@@ -182,20 +218,40 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
   return true;
 }
 
-void Ledger::record(std::int64_t original, std::optional<std::int64_t> reply, Outcome outcome,
+void Ledger::record(const Original& original, const StoredReply* reply, Outcome outcome,
                     const std::string& file, const EventResult& entry, const Cause& cause) {
-  const std::vector<SqlRow> rows = m_Database.query(
+  // A row this transaction inserted is found by its unique key rather than read back.
+  const std::string originalId =
+      original.id != 0 ? "$1" : "(SELECT id FROM feedback_originals WHERE mqid = $1)";
+  const SqlParam originalKey =
+      original.id != 0
+          ? SqlParam(original.id)
+          : SqlParam(*valueIn(original.keys, RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID));
+  const std::string replyId = reply == nullptr || reply->id != 0
+                                  ? "$2"
+                                  : "(SELECT id FROM feedback_replies WHERE identity = $2)";
+  const SqlParam replyKey = reply == nullptr ? SqlParam()
+                            : reply->id != 0 ? SqlParam(reply->id)
+                                             : SqlParam(reply->identity);
+  const SqlStatement history{
       "INSERT INTO feedback_history (original_id, reply_id, outcome, file, fields, journal, line,"
-      " at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
-      {original, reply ? SqlParam(*reply) : SqlParam(), storedOutcome(outcome), file,
-       storedTexts(entry.fields), sourceJournal(cause.source), sourceLine(cause.source),
-       storedTime(cause.at)});
-  const std::int64_t history = integerStored(rows.at(0).at(0));
+      " at) VALUES (" +
+          originalId + ", " + replyId + ", $3, $4, $5, $6, $7, $8)",
+      {originalKey, replyKey, storedOutcome(outcome), file, storedTexts(entry.fields),
+       sourceJournal(cause.source), sourceLine(cause.source), storedTime(cause.at)}};
+  if (entry.conflicts.empty()) {
+    m_Database.run(history.sql, history.params);
+    return;
+  }
+  // Conflicts come with an original that was there before, so its id is known.
+  assert(original.id != 0);
+  const std::vector<SqlRow> rows = m_Database.query(history.sql + " RETURNING id", history.params);
+  const std::int64_t historyId = integerStored(rows.at(0).at(0));
   for (const Conflict& conflict : entry.conflicts) {
     m_Database.run(
         "INSERT INTO feedback_conflicts (history_id, original_id, name, is_key, kept, refused)"
         " VALUES ($1, $2, $3, $4, $5, $6)",
-        {history, original, conflict.name, std::int64_t{conflict.key ? 1 : 0}, conflict.kept,
+        {historyId, original.id, conflict.name, std::int64_t{conflict.key ? 1 : 0}, conflict.kept,
          conflict.refused});
   }
 }
@@ -214,7 +270,7 @@ bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, Eve
           {reply.id, storedOutcome(Outcome::kMatched), original.id, storedTime(cause.at)});
       cause.result.resolved.push_back(ResolvedReply{reply.source, reply.file, *result.original});
     }
-    record(original.id, reply.id, Outcome::kMatched, reply.file, result, cause);
+    record(original, &reply, Outcome::kMatched, reply.file, result, cause);
     return changed;
   }
   if (found.empty()) {
@@ -227,7 +283,7 @@ bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, Eve
                    {reply.id, storedOutcome(Outcome::kAmbiguous), storedTime(cause.at)});
   }
   for (const Original& original : found) {
-    record(original.id, reply.id, Outcome::kAmbiguous, reply.file, EventResult(), cause);
+    record(original, &reply, Outcome::kAmbiguous, reply.file, EventResult(), cause);
   }
   return false;
 }
@@ -236,7 +292,16 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
   EventResult result;
   const Cause cause{at, message.origin.source, result};
   result.original = message.mqid;
-  const std::vector<Original> known = originalsWhere("mqid", message.mqid);
+  // The original it may already be, and the pending replies that its keys would resolve, in
+  // one wait.
+  Original registered;
+  registered.keys = {{RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid},
+                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
+                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
+                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
+  std::vector<std::vector<SqlRow>> read =
+      m_Database.queryEach({originalsWhere("mqid", message.mqid), pendingFor(registered.keys)});
+  const std::vector<Original> known = originalsOf(read[0]);
   if (!known.empty()) {
     result.outcome = Outcome::kDuplicate;
     const Original& original = known.front();
@@ -252,87 +317,85 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
     }
     // A registration again is history only when it brought other keys.
     if (!result.conflicts.empty()) {
-      record(original.id, std::nullopt, Outcome::kDuplicate, message.file, result, cause);
+      record(original, nullptr, Outcome::kDuplicate, message.file, result, cause);
     }
     return result;
   }
   result.outcome = Outcome::kRegistered;
-  const std::vector<SqlRow> rows = m_Database.query(
+  m_Database.run(
       "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer, state, sent_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+      " VALUES ($1, $2, $3, $4, $5, $6)",
       {message.mqid, message.correlid, message.trn, message.issuer, storedState(State::kSent),
        storedTime(at)});
-  const std::int64_t id = integerStored(rows.at(0).at(0));
-  record(id, std::nullopt, Outcome::kRegistered, message.file, result, cause);
-  settle(id, cause);
+  record(registered, nullptr, Outcome::kRegistered, message.file, result, cause);
+  settle(registered.keys, cause, std::move(read[1]));
   return result;
 }
 
 EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
   EventResult result;
   const Cause cause{at, reply.origin.source, result};
-  const std::vector<SqlRow> seen = m_Database.query(
-      "SELECT o.mqid FROM feedback_replies r"
-      " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
-      {reply.identity});
-  if (!seen.empty()) {
+  const StoredReply stored{0,
+                           reply.identity,
+                           reply.file,
+                           reply.origin.source,
+                           Code{reply.code.getCorrelToken(), reply.code.getCorrelId(),
+                                reply.code.getFields(), reply.code.getConditions()},
+                           reply.nack,
+                           at};
+  // Whether it arrived before, and the originals it would find, in one wait.
+  std::vector<SqlStatement> reads = {
+      SqlStatement{"SELECT o.mqid FROM feedback_replies r"
+                   " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
+                   {reply.identity}}};
+  if (std::optional<SqlStatement> candidates = candidatesOf(stored.code)) {
+    reads.push_back(std::move(*candidates));
+  }
+  const std::vector<std::vector<SqlRow>> read = m_Database.queryEach(reads);
+  if (!read[0].empty()) {
     result.outcome = Outcome::kDuplicate;
-    result.original = seen.front()[0];
+    result.original = read[0].front()[0];
     return result;
   }
-  StoredReply stored{0,
-                     reply.file,
-                     reply.origin.source,
-                     Code{reply.code.getCorrelToken(), reply.code.getCorrelId(),
-                          reply.code.getFields(), reply.code.getConditions()},
-                     reply.nack,
-                     at};
-  std::vector<Original> found = candidates(stored.code);
+  std::vector<Original> found =
+      read.size() > 1 ? satisfying(stored.code, originalsOf(read[1])) : std::vector<Original>();
   const Outcome outcome = found.size() == 1 ? Outcome::kMatched
                           : found.empty()   ? Outcome::kPending
                                             : Outcome::kAmbiguous;
-  const std::vector<SqlRow> rows = m_Database.query(
+  // Not read back: the reply's history finds it by its identity.
+  m_Database.run(
       "INSERT INTO feedback_replies"
       " (identity, file, token, correl_id, fields, conditions, outcome, original_id, nack,"
       " journal, line, received_at, applied_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) RETURNING id",
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
       {reply.identity, stored.file, stored.code.token, stored.code.id,
        storedTexts(stored.code.fields), storedTexts(stored.code.conditions), storedOutcome(outcome),
        found.size() == 1 ? SqlParam(found.front().id) : SqlParam(),
        std::int64_t{reply.nack ? 1 : 0}, sourceJournal(stored.source), sourceLine(stored.source),
        storedTime(at), found.empty() ? SqlParam() : storedTime(at)});
-  stored.id = integerStored(rows.at(0).at(0));
-  if (resolve(stored, found, result, cause, true)) settle(found.front().id, cause);
+  if (resolve(stored, found, result, cause, true)) settle(found.front().keys, cause);
   return result;
 }
 
-void Ledger::settle(std::int64_t first, const Cause& cause) {
-  std::deque<std::int64_t> changed{first};
+void Ledger::settle(const Texts& first, const Cause& cause,
+                    std::optional<std::vector<SqlRow>> firstPending) {
+  // The keys of the originals that changed, as this transaction holds them: none is read again.
+  std::deque<Texts> changed{first};
   while (!changed.empty()) {
-    const std::int64_t id = changed.front();
+    const Texts keys = std::move(changed.front());
     changed.pop_front();
-    const std::vector<Original> originals = originalsWhere("id", id);
-    if (originals.empty()) continue;
-    // The pending replies whose token and id name one of this original's keys: one branch per
-    // key, so that each searches the index of pending replies.
-    std::string sql;
-    std::vector<SqlParam> params;
-    for (const KeyColumn& key : keyColumns()) {
-      const std::string* value = valueIn(originals.front().keys, key.token);
-      if (value == nullptr) continue;
-      sql += sql.empty() ? "" : " UNION ALL ";
-      sql +=
-          "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack,"
-          " received_at FROM feedback_replies WHERE " +
-          pendingTest() + " AND token = $" + std::to_string(params.size() + 1) +
-          " AND correl_id = $" + std::to_string(params.size() + 2);
-      params.emplace_back(key.token);
-      params.emplace_back(*value);
+    std::vector<SqlRow> pending;
+    if (firstPending) {
+      pending = std::move(*firstPending);
+      firstPending.reset();
+    } else {
+      const SqlStatement read = pendingFor(keys);
+      pending = m_Database.query(read.sql, read.params);
     }
-    sql += " ORDER BY id";
-    for (const SqlRow& row : m_Database.query(sql, params)) {
+    for (const SqlRow& row : pending) {
       const StoredReply reply{
           integerStored(row[0]),
+          row[10].value_or(""),
           row[5].value_or(""),
           sourceStored(row[6], row[7]),
           Code{row[1].value_or(""), row[2].value_or(""), textsStored(row[3]), textsStored(row[4])},
@@ -341,8 +404,7 @@ void Ledger::settle(std::int64_t first, const Cause& cause) {
       std::vector<Original> found = candidates(reply.code);
       if (found.empty()) continue;
       EventResult retried;
-      const std::int64_t target = found.front().id;
-      if (resolve(reply, found, retried, cause, false)) changed.push_back(target);
+      if (resolve(reply, found, retried, cause, false)) changed.push_back(found.front().keys);
     }
   }
 }

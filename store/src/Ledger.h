@@ -42,7 +42,8 @@ class Ledger {
   };
   // A reply as the tables hold it.
   struct StoredReply {
-    std::int64_t id = 0;
+    std::int64_t id = 0;  // 0 for one inserted by this transaction, not read back
+    std::string identity;
     std::string file;
     std::optional<EventSource> source;
     Code code;
@@ -56,21 +57,35 @@ class Ledger {
     EventResult& result;
   };
 
-  std::vector<Original> originalsWhere(const std::string& column, const SqlParam& value);
+  // The statement that finds the originals whose `column` equals `value`, with their fields.
+  SqlStatement originalsWhere(const std::string& column, const SqlParam& value) const;
+  static std::vector<Original> originalsOf(const std::vector<SqlRow>& rows);
+  // The statement that finds the originals that `code`'s token and id name, or nothing when
+  // they name none.
+  std::optional<SqlStatement> candidatesOf(const Code& code) const;
+  // Returns the originals of `found` that satisfy every condition of `code`.
+  static std::vector<Original> satisfying(const Code& code, std::vector<Original> found);
   std::vector<Original> candidates(const Code& code);
+  // The statement that finds the pending replies whose token and id name one of `keys`.
+  // REQUIRES: `keys` holds a key.
+  static SqlStatement pendingFor(const std::map<std::string, std::string>& keys);
   // Sets the fields of `reply` on `original` (the first value of a field stays; an empty value
   // is none) and returns true iff the original changed.
   bool write(Original& original, const StoredReply& reply, EventResult& entry);
-  void record(std::int64_t original, std::optional<std::int64_t> reply, Outcome outcome,
+  // Records an application of `reply` (none for a registration) to `original`; a row this
+  // transaction inserted (id 0) is found by its mqid or identity.
+  void record(const Original& original, const StoredReply* reply, Outcome outcome,
               const std::string& file, const EventResult& entry, const Cause& cause);
   // Applies `reply` by what `found` holds: matched for exactly one original, pending for none,
   // ambiguous for several. `first` tells a new reply from a pending one retried. Returns true
   // iff the matched original changed.
   bool resolve(const StoredReply& reply, std::vector<Original>& found, EventResult& result,
                const Cause& cause, bool first);
-  // Retries the pending replies that name a key of `original`, and of every original that a
-  // retried reply changes, until none resolves any more.
-  void settle(std::int64_t original, const Cause& cause);
+  // Retries the pending replies that name one of the keys `first` of an original (the rows of
+  // `firstPending` when the caller read them already), and those naming a key of every
+  // original that a retried reply changes, until none resolves any more.
+  void settle(const std::map<std::string, std::string>& first, const Cause& cause,
+              std::optional<std::vector<SqlRow>> firstPending = std::nullopt);
 
   Database& m_Database;
 };

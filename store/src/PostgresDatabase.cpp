@@ -106,6 +106,18 @@ class PostgresDatabase : public Database {
     }
   }
 
+  std::vector<std::vector<SqlRow>> queryEach(const std::vector<SqlStatement>& reads) override {
+    assert(m_Mode != Mode::kIdle);
+    if (m_Mode == Mode::kTransaction) return m_Pipeline.fetchEach(reads);
+    std::vector<std::vector<SqlRow>> rows;
+    for (const SqlStatement& read : reads) rows.push_back(query(read.sql, read.params));
+    return rows;
+  }
+
+  std::string jsonObjectOf(const std::string& name, const std::string& value) const override {
+    return "json_object_agg(" + name + ", " + value + ")";
+  }
+
   void run(const std::string& sql, const std::vector<SqlParam>& params) override {
     assert(m_Mode != Mode::kIdle);
     if (m_Mode == Mode::kTransaction) {

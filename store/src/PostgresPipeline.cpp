@@ -69,10 +69,19 @@ const std::string& PostgresPipeline::prepared(const std::string& sql) {
 }
 
 void PostgresPipeline::send(const std::string& sql, const std::vector<SqlParam>& params) {
-  if (m_Unsynced >= kMaxUnsynced) {
-    sync();
-    readToSync();
-  }
+  makeRoom(1);
+  sendStatement(sql, params, Kind::kStatement);
+}
+
+void PostgresPipeline::makeRoom(std::size_t statements) {
+  // Each statement may bring its preparation.
+  if (m_Unsynced + 2 * statements <= kMaxUnsynced) return;
+  sync();
+  readToSync();
+}
+
+void PostgresPipeline::sendStatement(const std::string& sql, const std::vector<SqlParam>& params,
+                                     Kind kind) {
   const std::string name = prepared(sql);
   std::vector<std::string> numbers(params.size());
   std::vector<const char*> values(params.size(), nullptr);
@@ -88,14 +97,19 @@ void PostgresPipeline::send(const std::string& sql, const std::vector<SqlParam>&
                           values.data(), nullptr, nullptr, 0) != 1) {
     failConnection();
   }
-  m_Sent.push_back(Sent{Kind::kStatement, std::string()});
+  m_Sent.push_back(Sent{kind, std::string()});
   ++m_Unsynced;
 }
 
 std::vector<SqlRow> PostgresPipeline::fetch(const std::string& sql,
                                             const std::vector<SqlParam>& params) {
-  send(sql, params);
-  m_Sent.back().kind = Kind::kRows;
+  return std::move(fetchEach({SqlStatement{sql, params}}).front());
+}
+
+std::vector<std::vector<SqlRow>> PostgresPipeline::fetchEach(
+    const std::vector<SqlStatement>& reads) {
+  makeRoom(reads.size());
+  for (const SqlStatement& read : reads) sendStatement(read.sql, read.params, Kind::kRows);
   sync();
   return readToSync();
 }
@@ -138,8 +152,8 @@ void PostgresPipeline::sync() {
   m_Unsynced = 0;
 }
 
-std::vector<SqlRow> PostgresPipeline::readToSync() {
-  std::vector<SqlRow> rows;
+std::vector<std::vector<SqlRow>> PostgresPipeline::readToSync() {
+  std::vector<std::vector<SqlRow>> rows;
   ResultPtr failed;
   bool aborted = false;
   for (;;) {
@@ -162,7 +176,7 @@ std::vector<SqlRow> PostgresPipeline::readToSync() {
     } else if (!done) {
       if (!failed) failed = std::move(result);
     } else if (sent.kind == Kind::kRows) {
-      rows = rowsOf(result.get());
+      rows.push_back(rowsOf(result.get()));
     }
   }
   if (failed) m_Check(failed.get());

@@ -52,6 +52,9 @@ class PostgresPipeline {
   // Throws the first failure among them.
   std::vector<SqlRow> fetch(const std::string& sql, const std::vector<SqlParam>& params);
 
+  // Sends `reads` and returns the rows of each, as fetch does with one.
+  std::vector<std::vector<SqlRow>> fetchEach(const std::vector<SqlStatement>& reads);
+
   // Waits for every statement sent, then leaves pipeline mode. Throws the first failure among
   // them, in pipeline mode still.
   void finish();
@@ -68,10 +71,14 @@ class PostgresPipeline {
   };
 
   const std::string& prepared(const std::string& sql);
+  // Reads what was sent when `statements` more would make too many without a sync.
+  void makeRoom(std::size_t statements);
+  void sendStatement(const std::string& sql, const std::vector<SqlParam>& params, Kind kind);
   void sync();
   // Reads the results of everything sent up to the first sync; returns the rows of the
-  // statement whose rows were wanted. Throws the first failure, once all of them were read.
-  std::vector<SqlRow> readToSync();
+  // statements whose rows were wanted, in order. Throws the first failure, once all of them
+  // were read.
+  std::vector<std::vector<SqlRow>> readToSync();
   [[noreturn]] void failConnection();
 
   PGconn* m_Connection;

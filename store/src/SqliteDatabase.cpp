@@ -122,6 +122,16 @@ class SqliteDatabase : public Database {
     }
   }
 
+  std::vector<std::vector<SqlRow>> queryEach(const std::vector<SqlStatement>& reads) override {
+    std::vector<std::vector<SqlRow>> rows;
+    for (const SqlStatement& read : reads) rows.push_back(query(read.sql, read.params));
+    return rows;
+  }
+
+  std::string jsonObjectOf(const std::string& name, const std::string& value) const override {
+    return "json_group_object(" + name + ", " + value + ")";
+  }
+
   void run(const std::string& sql, const std::vector<SqlParam>& params) override {
     query(sql, params);
   }

@@ -107,6 +107,11 @@ void StoreReader::originals(const OriginalQuery& query,
     where += " AND (" + late + ")";
   }
   if (query.mqid) where += " AND mqid = " + placeholder(params, *query.mqid);
+  if (query.key) {
+    where += " AND (mqid = " + placeholder(params, *query.key) +
+             " OR trn = " + placeholder(params, *query.key) +
+             " OR mir = " + placeholder(params, *query.key) + ")";
+  }
   if (query.after) where += " AND mqid" + order + " > " + placeholder(params, *query.after);
   // The filtered originals as a subquery, which both databases fold into the join unless it
   // has a limit.

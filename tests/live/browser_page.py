@@ -137,6 +137,7 @@ READ_PAGE = """(() => {
   const counts = {};
   document.querySelectorAll('[data-count]').forEach((n) => counts[n.dataset.count] = n.textContent);
   return {counts, pending: rows('pending-list'), failed: rows('failed-list'),
+          overdue: rows('overdue-list'), overdueAfter: document.getElementById('overdue').value,
           found: rows('search-list'), history: rows('history-list'),
           search: document.getElementById('search').value,
           bars: document.querySelectorAll('#chart svg rect').length,
@@ -166,7 +167,12 @@ class PageTest(DayTestCase):
         browser = Browser()
         self.addCleanup(browser.close)
         print("browser:", browser.call("Browser.getVersion")["product"])
-        browser.call("Page.navigate", session=browser.session, url=server.url + "#q=PAY-0002")
+        # The search and a duration of one minute in the address: the day's times are past.
+        browser.call("Page.navigate", session=browser.session,
+                     url=server.url + "#q=PAY-0002&overdue=1m")
+        wait_for(lambda: browser.evaluate("document.readyState === 'complete' && "
+                                          "location.origin + '/' === %s" % json.dumps(server.url)),
+                 what="the page to load")
 
         def page_shows(counts):
             page = browser.evaluate(READ_PAGE)
@@ -178,14 +184,26 @@ class PageTest(DayTestCase):
             follower.events(step.count("\n"))
             counts = self.expected_counts()
             page = wait_for(lambda: page_shows(counts), what="the counts %s" % counts)
+        # Each part of the page reads its own snapshot: the lists may follow the counts by a
+        # refresh.
+        def settled():
+            page = browser.evaluate(READ_PAGE)
+            done = (len(page["failed"]) == 2 and page["overdue"] and page["history"] == [] and
+                    len(page["found"]) == 2 and page["pending"])
+            return page if done else None
+        page = wait_for(settled, what="the lists")
         self.assertEqual(page["counts"], {"sent": "2", "acknowledged": "0", "rejected": "1",
                                           "delivered": "2", "aborted": "1", "pending": "1",
                                           "ambiguous": "0"})
         self.assertEqual(page["bars"], 7)
-        self.assertEqual([row[0] for row in page["pending"]], ["messages/ack-pay99.fin"])
+        self.assertEqual([(row[0], row[2]) for row in page["pending"]],
+                         [("messages/ack-pay99.fin", "MQID=AMQ-0099")])
         self.assertEqual([row[:3] for row in page["failed"]],
                          [["AMQ-0002", "PAY-0002", "rejected"],
                           ["AMQ-0003", "PAY-0003", "aborted"]])
+        self.assertTrue(page["failed"][0][3].startswith("T27 "), page["failed"])
+        self.assertEqual((page["overdueAfter"], page["overdue"][0][:2]),
+                         ("1m", ["AMQ-0005", "PAY-0005"]))
         # The search survived every refresh; the hostile mqid is text, and nothing of it ran.
         self.assertEqual(page["search"], "PAY-0002")
         self.assertEqual(sorted(row[0] for row in page["found"]), sorted(["AMQ-0002", HOSTILE]))
@@ -197,9 +215,10 @@ class PageTest(DayTestCase):
             .querySelector('button').click()""")
         page = wait_for(lambda: (lambda p: p if p["history"] else None)(
             browser.evaluate(READ_PAGE)), what="the history")
-        self.assertEqual([row[1:3] for row in page["history"]],
-                         [["messages/sent.fin#2", "registered"],
-                          ["messages/nack-pay2.fin", "matched"]])
+        self.assertEqual([row[1:4] for row in page["history"]],
+                         [["messages/sent.fin#2", "registered", "2026-12-21T08:01:00Z"],
+                          ["messages/nack-pay2.fin", "matched", "2026-12-21T08:06:00Z"]])
+        self.assertTrue(page["history"][1][0].endswith("day.jsonl:5"), page["history"])
         shot = browser.call("Page.captureScreenshot", session=browser.session, format="png",
                             captureBeyondViewport=True)
         with open(SCREENSHOT, "wb") as out:

@@ -35,7 +35,8 @@ class ServeTestCase(DayTestCase):
     def setUp(self):
         super().setUp()
         self.append("".join(day_lines()))
-        self.append(json.dumps({"sent": "messages/sent.fin#2", "mqid": HOSTILE}) + "\n")
+        self.append(json.dumps({"sent": "messages/sent.fin#2", "mqid": HOSTILE,
+                                "at": "2026-12-21T09:20:00Z"}) + "\n")
         self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
         self.server = Server(self.store)
         self.addCleanup(self.server.stop)
@@ -62,9 +63,17 @@ class EndpointTest(ServeTestCase):
         originals = [o for o in status if "mqid" in o]
         replies = [o for o in status if "mqid" not in o]
         summary = self.get_json("/api/summary")
+        self.assertEqual(summary, json.loads(run("status", "--store", self.store, "--summary",
+                                                 "--json")[1]))
         self.assertEqual(summary["originals"], {"sent": 2, "acknowledged": 0, "rejected": 1,
                                                 "delivered": 2, "aborted": 1})
         self.assertEqual((summary["pending"], summary["ambiguous"]), (1, 0))
+        overdue = run("status", "--store", self.store, "--json", "--overdue", "30m", "--now",
+                      "2026-12-21T09:30:00Z")[1]
+        self.assertEqual(
+            self.get_json("/api/originals?overdue=30m&now=2026-12-21T09:30:00Z"),
+            json_lines(overdue))
+        self.assertEqual([o["mqid"] for o in json_lines(overdue)], ["AMQ-0005"])
         self.assertEqual(self.get_json("/api/originals"), originals)
         self.assertEqual(self.get_json("/api/originals?state=rejected,aborted"),
                          [o for o in originals if o["state"] in ("rejected", "aborted")])
@@ -79,12 +88,36 @@ class EndpointTest(ServeTestCase):
         history = run("status", "--store", self.store, "--json", "--history", "AMQ-0004")
         self.assertEqual(self.get_json("/api/history/AMQ-0004"), json_lines(history[1]))
         self.assertIn("error", self.get_json("/api/history/AMQ-0099", status=404))
-        self.assertIn("no state", self.get_json("/api/originals?state=lost", status=400)["error"])
+        for query, reason in (("state=lost", 'state: no state "lost"'),
+                              ("overdue=soon", "overdue: a duration is"),
+                              ("now=today", "now: a time is RFC 3339"),
+                              ("limit=0", "limit: a number from 1 to 5000"),
+                              ("limit=5001", "limit: a number from 1 to 5000")):
+            with self.subTest(query):
+                self.assertIn(reason,
+                              self.get_json("/api/originals?" + query, status=400)["error"])
         self.assertIn("error", self.get_json("/api/nothing", status=404))
+
+    def test_a_long_list_comes_in_pages(self):
+        everything = self.get_json("/api/originals")
+        pages = []
+        path = "/api/originals?limit=2&state=delivered,rejected,aborted,sent"
+        while path:
+            code, headers, body = self.request("GET", path)
+            self.assertEqual(code, 200)
+            pages.append([o["mqid"] for o in json.loads(body)])
+            link = headers.get("Link")
+            path = link[1:link.index(">")] if link else None
+            if path:
+                self.assertTrue(link.endswith('>; rel="next"'), link)
+                self.assertIn("state=delivered%2Crejected%2Caborted%2Csent", path)
+        self.assertEqual([len(page) for page in pages], [2, 2, 2])
+        self.assertEqual(sum(pages, []), [o["mqid"] for o in everything])
+        self.assertEqual(len(self.get_json("/api/unresolved?limit=1")), 1)
 
     def test_the_page_and_its_files_come_with_their_policy(self):
         for path, kind in (("/", "text/html"), ("/live.js", "text/javascript"),
-                           ("/live.css", "text/css")):
+                           ("/live.css", "text/css"), ("/live.svg", "image/svg+xml")):
             with self.subTest(path):
                 code, headers, body = self.request("GET", path)
                 self.assertEqual(code, 200)
@@ -193,50 +226,56 @@ class AbuseTest(ServeTestCase):
         self.assertEqual(self.get_json("/api/summary")["pending"], 1)
 
 
+def replay_beside_requests(test, store, fresh_store):
+    """Replays 1,500 payments into `fresh_store` alone and into `store` while four clients ask
+    a server on it for the delivered originals without pause; both replays must succeed and
+    every answer be 200."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "store"))
+    import traffic
+    events = traffic.write_traffic(os.path.join(test.directory, "traffic"), 1500)
+    journal = os.path.join(test.directory, "traffic", "day.jsonl")
+    traffic.write_journal(journal, events)
+    started = time.monotonic()
+    test.assertEqual(run("replay", "--store", fresh_store, journal)[0], 0)
+    alone = time.monotonic() - started
+    # The server needs a store: one of the first event only.
+    first = os.path.join(test.directory, "traffic", "first.jsonl")
+    traffic.write_journal(first, events[:1])
+    test.assertEqual(run("replay", "--store", store, first)[0], 0)
+    server = Server(store)
+    test.addCleanup(server.stop)
+    stopped = threading.Event()
+    answers = []
+
+    def ask():
+        while not stopped.is_set():
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            connection.request("GET", "/api/originals?state=delivered")
+            response = connection.getresponse()
+            answers.append((response.status, len(json.loads(response.read()))))
+            connection.close()
+    askers = [threading.Thread(target=ask) for _ in range(4)]
+    for asker in askers:
+        asker.start()
+    try:
+        started = time.monotonic()
+        code, _, stderr = run("replay", "--store", store, journal)
+        beside = time.monotonic() - started
+    finally:
+        stopped.set()
+        for asker in askers:
+            asker.join()
+    test.assertEqual((code, stderr), (0, ""))
+    test.assertTrue(answers)
+    test.assertEqual({status for status, _ in answers}, {200})
+    test.assertEqual(answers[-1][1], 500)  # delivered by then: the first page of 1,500
+    print("a replay of 4500 events: %.2f s alone, %.2f s beside %d requests" %
+          (alone, beside, len(answers)))
+
+
 class ConcurrentReplayTest(DayTestCase):
     def test_a_replay_is_never_held_up_by_the_server(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                        "store"))
-        import traffic
-        events = traffic.write_traffic(os.path.join(self.directory, "traffic"), 1500)
-        journal = os.path.join(self.directory, "traffic", "day.jsonl")
-        traffic.write_journal(journal, events)
-        started = time.monotonic()
-        self.assertEqual(run("replay", "--store", os.path.join(self.directory, "alone.db"),
-                             journal)[0], 0)
-        alone = time.monotonic() - started
-        # The server needs a store: one of the first event only.
-        first = os.path.join(self.directory, "traffic", "first.jsonl")
-        traffic.write_journal(first, events[:1])
-        self.assertEqual(run("replay", "--store", self.store, first)[0], 0)
-        server = Server(self.store)
-        self.addCleanup(server.stop)
-        stopped = threading.Event()
-        answers = []
-
-        def ask():
-            while not stopped.is_set():
-                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-                connection.request("GET", "/api/originals?state=delivered")
-                response = connection.getresponse()
-                answers.append((response.status, len(json.loads(response.read()))))
-                connection.close()
-        askers = [threading.Thread(target=ask) for _ in range(4)]
-        for asker in askers:
-            asker.start()
-        try:
-            started = time.monotonic()
-            code, _, stderr = run("replay", "--store", self.store, journal)
-            beside = time.monotonic() - started
-        finally:
-            stopped.set()
-            for asker in askers:
-                asker.join()
-        self.assertEqual((code, stderr), (0, ""))
-        self.assertTrue(answers)
-        self.assertEqual({status for status, _ in answers}, {200})
-        print("a replay of 4500 events: %.2f s alone, %.2f s beside %d requests" %
-              (alone, beside, len(answers)))
+        replay_beside_requests(self, self.store, os.path.join(self.directory, "alone.db"))
 
 
 class CommandLineTest(DayTestCase):
@@ -319,6 +358,12 @@ class PostgresTest(DayTestCase):
         self.assertEqual(json.loads(get("/api/unresolved")[1]),
                          [o for o in status if "mqid" not in o])
         self.assertEqual(json.loads(get("/api/summary")[1])["originals"]["delivered"], 2)
+        self.assertEqual([o["mqid"] for o in json.loads(get("/api/originals?search=PAY-0002")[1])],
+                         ["AMQ-0002"])
+        self.assertEqual(
+            [o["mqid"] for o in
+             json.loads(get("/api/originals?overdue=30m&now=2026-12-21T09:30:00Z")[1])],
+            ["AMQ-0005"])
         for path in ("/", "/live.js", "/live.css", "/api/history/AMQ-0001", "/nothing"):
             get(path)
         # The database gone: the server says so, still without the URI.
@@ -329,6 +374,9 @@ class PostgresTest(DayTestCase):
             self.assertNotIn(b"pa55-w0rd", body)
             self.assertNotIn(b"postgresql:", body)
         self.assertNotIn("pa55-w0rd", server.stop()[1])
+
+    def test_a_replay_is_never_held_up_by_the_server(self):
+        replay_beside_requests(self, self.store, self.postgres.fresh_database())
 
 
 if __name__ == "__main__":

@@ -3,19 +3,24 @@
 usage names is on the page, the page names no option that mteval lacks, it has the sections an
 operator looks for, and groff renders it without a warning. The correlation methods' names and
 defaults, which mteval's usage takes from its one table, read the same on the page and in README.
+Its EXAMPLES run, as a user other than root when run as root, on a read-only copy of examples/.
 
-Usage: mteval_manual_page.py MTEVAL PAGE README
+Usage: mteval_manual_page.py MTEVAL PAGE README EXAMPLES
 """
 import json
 import os
 import re
+import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 import unittest
 
 MTEVAL = None
 PAGE = None
 README = None
+EXAMPLES = None
 
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 # A subcommand as the usage shows it: "usage: mteval NAME ..." or "  mteval NAME ...", NAME in
@@ -95,6 +100,34 @@ class ManualPageTest(unittest.TestCase):
                          ["sent", "received"], rendered)
         self.assertIn({"sent": "FILE", "mqid": "M1"}, [json.loads(event) for event in events])
 
+    def test_the_examples_run_for_any_user_and_write_only_their_folder(self):
+        section = re.search(r"(?ms)^\.SH EXAMPLES\n(.*?)^\.SH ", self.page).group(1)
+        blocks = re.findall(r"(?ms)^\.EX\n(.*?)^\.EE\n", section)
+        self.assertGreater(len(blocks), 3)
+        with tempfile.TemporaryDirectory() as work:
+            os.chmod(work, 0o755)
+            samples = os.path.join(work, "examples")
+            shutil.copytree(EXAMPLES, samples)
+            script = "\n".join(blocks).replace("/usr/share/doc/davarorizozovuz/examples",
+                                                samples)
+            # The background example's answers, then what the examples wrote.
+            script += '\nwait\nls "$out"\ntest -s "$out/day.jsonl"\nrm -r "$out"\n'
+            for folder, _, files in os.walk(samples):
+                for name in files + [""]:
+                    path = os.path.join(folder, name)
+                    os.chmod(path, os.stat(path).st_mode & ~(stat.S_IWUSR | stat.S_IWGRP |
+                                                             stat.S_IWOTH))
+            command = ["sh", "-e", "-c", script]
+            if os.geteuid() == 0:
+                command = ["runuser", "-u", "nobody", "--", *command]
+            programs = os.path.dirname(os.path.abspath(MTEVAL))
+            environment = {**os.environ, "PATH": programs + ":" + os.environ["PATH"]}
+            result = subprocess.run(command, capture_output=True, text=True, timeout=120,
+                                    env=environment, cwd=work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("bulk.fin#1.xml", result.stdout.splitlines())
+            self.assertIn("day.jsonl", result.stdout.splitlines())
+
     def test_groff_renders_it_without_a_warning(self):
         result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", PAGE],
                                 capture_output=True, text=True, timeout=30)
@@ -103,7 +136,7 @@ class ManualPageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    MTEVAL, PAGE, README = sys.argv[1:4]
+    MTEVAL, PAGE, README, EXAMPLES = sys.argv[1:5]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,6 +1,7 @@
 #ifndef ORVANE_TOOLS_MTEVAL_LIVEDATA_H_
 #define ORVANE_TOOLS_MTEVAL_LIVEDATA_H_
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -19,25 +20,38 @@ class BadQuery : public std::runtime_error {
 // The parameters of a query, by name; an absent one gives nothing.
 using QueryParameter = std::function<std::optional<std::string>(const std::string& name)>;
 
-// The JSON documents of `mteval serve`'s /api/ paths, each a snapshot of `store`, with the
-// objects shaped as `mteval status --json` prints them. Each throws Orvane::StoreError.
+// A JSON document of one /api/ path, and for a list of originals cut at its limit the mqid
+// after which the next page starts.
+struct LiveDocument {
+  std::string json;
+  std::optional<std::string> nextAfter;
+};
 
-// /api/summary: {"kind": "summary", "originals": {STATE: COUNT...}, "pending": N,
-// "ambiguous": N, "conflicts": N}.
-std::string summaryJson(Orvane::FeedbackStore& store);
+// The most items one answer lists: by default, and at most ("limit").
+const std::size_t kListedByDefault = 500;
+const std::size_t kListedAtMost = 5000;
 
-// /api/originals: an array of the originals that the parameters select: "state" (a
+// The JSON documents of `mteval serve`'s /api/ paths, each read from one snapshot of `store`,
+// with the objects shaped as `mteval status --json` prints them. Each throws
+// Orvane::StoreError, and BadQuery for a parameter of no valid value.
+
+// /api/summary: the object of `status --summary --json`.
+LiveDocument summaryJson(Orvane::FeedbackStore& store);
+
+// /api/originals: an array of the originals that the parameters select, by mqid: "state" (a
 // comma-separated list of states), "overdue" (a duration: still sent so long after it was
-// sent), "search" (an original whose mqid, trn or mir it is).
-// Throws BadQuery for a parameter of no valid value.
-std::string originalsJson(Orvane::FeedbackStore& store, const QueryParameter& parameter);
+// sent) and "undelivered" (acknowledged so long ago, not delivered nor aborted), both counted
+// back from "now" (RFC 3339; default the current time), "search" (the originals whose mqid,
+// trn or mir it is), "after" (mqids after this one) and "limit" (default kListedByDefault, at
+// most kListedAtMost).
+LiveDocument originalsJson(Orvane::FeedbackStore& store, const QueryParameter& parameter);
 
-// /api/unresolved: an array of the pending and ambiguous replies.
-std::string unresolvedJson(Orvane::FeedbackStore& store);
+// /api/unresolved: an array of the pending, then the ambiguous replies, at most "limit".
+LiveDocument unresolvedJson(Orvane::FeedbackStore& store, const QueryParameter& parameter);
 
 // /api/history/MQID: an array of the history entries of the original `mqid`, or nothing when
 // the store holds no such original.
-std::optional<std::string> historyJson(Orvane::FeedbackStore& store, const std::string& mqid);
+std::optional<LiveDocument> historyJson(Orvane::FeedbackStore& store, const std::string& mqid);
 
 }  // namespace mteval
 

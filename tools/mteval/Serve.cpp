@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -117,15 +118,26 @@ class StorePool {
       }
     }
     if (!store) store = openOne();
-    auto result = work(*store);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Idle.push_back(std::move(store));
-    return result;
+    try {
+      auto result = work(*store);
+      keep(std::move(store));
+      return result;
+    } catch (const Orvane::StoreError&) {
+      throw;
+    } catch (...) {
+      keep(std::move(store));
+      throw;
+    }
   }
 
  private:
+  void keep(std::unique_ptr<Orvane::FeedbackStore> store) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Idle.push_back(std::move(store));
+  }
+
   std::unique_ptr<Orvane::FeedbackStore> openOne() {
-    return Orvane::FeedbackStore::open(m_Location, Orvane::FeedbackStore::Opening::kExisting);
+    return Orvane::FeedbackStore::open(m_Location, Orvane::FeedbackStore::Opening::kReadOnly);
   }
 
   const std::string m_Location;
@@ -169,6 +181,39 @@ bool allowedHost(const std::string& host, const ListenAddress& listen, int port)
   return false;
 }
 
+QueryParameter parameterOf(const httplib::Request& req) {
+  return [&req](const std::string& name) -> std::optional<std::string> {
+    if (!req.has_param(name.c_str())) return std::nullopt;
+    return req.get_param_value(name.c_str());
+  };
+}
+
+// `text` as a URL's query writes it: each byte but the unreserved ones as %XX, so that nothing
+// of it can end the header it goes into.
+std::string percentEncoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += c;
+    } else {
+      encoded += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return encoded;
+}
+
+// The address of the page after this one: the same query, after `after`.
+std::string nextPage(const httplib::Request& req, const std::string& after) {
+  std::string query;
+  for (const auto& parameter : req.params) {
+    if (parameter.first == "after") continue;
+    query += percentEncoded(parameter.first) + "=" + percentEncoded(parameter.second) + "&";
+  }
+  return req.path + "?" + query + "after=" + percentEncoded(after);
+}
+
 // httplib takes a route as a regular expression.
 std::string regexEscaped(const std::string& path) {
   std::string escaped;
@@ -187,13 +232,13 @@ void addRoutes(httplib::Server& server, StorePool& stores) {
   }
   // A store that fails is the server's trouble, said in the error (never the store's URI:
   // StoreError leaves it out).
-  const auto answer = [&stores](httplib::Response& res, auto query) {
+  const auto answer = [&stores](const httplib::Request& req, httplib::Response& res, auto query) {
     try {
-      std::optional<std::string> json = stores.with(query);
-      if (json) {
-        res.set_content(*json, kJsonType);
-      } else {
-        fail(res, 404, "no such original");
+      const std::optional<LiveDocument> document = stores.with(query);
+      if (!document) return fail(res, 404, "no such original");
+      res.set_content(document->json, kJsonType);
+      if (document->nextAfter) {
+        res.set_header("Link", "<" + nextPage(req, *document->nextAfter) + ">; rel=\"next\"");
       }
     } catch (const BadQuery& e) {
       fail(res, 400, e.what());
@@ -202,28 +247,24 @@ void addRoutes(httplib::Server& server, StorePool& stores) {
       fail(res, 503, std::string("store: ") + e.what());
     }
   };
-  server.Get("/api/summary", [answer](const httplib::Request&, httplib::Response& res) {
-    answer(res, [](Orvane::FeedbackStore& store) {
-      return std::optional<std::string>(summaryJson(store));
+  server.Get("/api/summary", [answer](const httplib::Request& req, httplib::Response& res) {
+    answer(req, res, [](Orvane::FeedbackStore& store) {
+      return std::optional<LiveDocument>(summaryJson(store));
     });
   });
   server.Get("/api/originals", [answer](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&req](Orvane::FeedbackStore& store) {
-      return std::optional<std::string>(
-          originalsJson(store, [&req](const std::string& name) -> std::optional<std::string> {
-            if (!req.has_param(name.c_str())) return std::nullopt;
-            return req.get_param_value(name.c_str());
-          }));
+    answer(req, res, [&req](Orvane::FeedbackStore& store) {
+      return std::optional<LiveDocument>(originalsJson(store, parameterOf(req)));
     });
   });
-  server.Get("/api/unresolved", [answer](const httplib::Request&, httplib::Response& res) {
-    answer(res, [](Orvane::FeedbackStore& store) {
-      return std::optional<std::string>(unresolvedJson(store));
+  server.Get("/api/unresolved", [answer](const httplib::Request& req, httplib::Response& res) {
+    answer(req, res, [&req](Orvane::FeedbackStore& store) {
+      return std::optional<LiveDocument>(unresolvedJson(store, parameterOf(req)));
     });
   });
   server.Get("/api/history/(.+)", [answer](const httplib::Request& req, httplib::Response& res) {
     const std::string mqid = req.matches[1];
-    answer(res, [&mqid](Orvane::FeedbackStore& store) { return historyJson(store, mqid); });
+    answer(req, res, [&mqid](Orvane::FeedbackStore& store) { return historyJson(store, mqid); });
   });
 }
 

@@ -85,14 +85,7 @@ StatusOptions parseStatusOptions(const std::vector<std::string>& arguments) {
                      options.filtered = true;
                    }},
                   {"--now", [&options](const std::string& v) {
-                     const std::optional<Orvane::StoreTime> now = Orvane::parseTime(v);
-                     if (!now) {
-                       throw UsageError(
-                           "--now takes an RFC 3339 time with its offset, such as "
-                           "2026-12-21T09:00:00Z, not \"" +
-                           v + "\"");
-                     }
-                     options.originals.now = *now;
+                     options.originals.now = valueOf("--now", v, timeOf);
                      options.now = true;
                    }}};
   readArguments(arguments, table, [](const std::string& argument) {

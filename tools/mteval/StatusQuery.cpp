@@ -34,4 +34,13 @@ std::vector<Orvane::State> statesOf(const std::string& text) {
   }
 }
 
+Orvane::StoreTime timeOf(const std::string& text) {
+  const std::optional<Orvane::StoreTime> time = Orvane::parseTime(text);
+  if (!time) {
+    throw std::invalid_argument(
+        "a time is RFC 3339 with its offset (2026-12-21T09:00:00Z), not \"" + text + "\"");
+  }
+  return *time;
+}
+
 }  // namespace mteval

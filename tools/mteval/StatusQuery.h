@@ -19,6 +19,9 @@ std::chrono::microseconds durationOf(const std::string& text);
 // A comma-separated list of states ("sent,rejected").
 std::vector<Orvane::State> statesOf(const std::string& text);
 
+// An RFC 3339 time with its offset ("2026-12-21T09:00:00Z").
+Orvane::StoreTime timeOf(const std::string& text);
+
 }  // namespace mteval
 
 #endif  // ORVANE_TOOLS_MTEVAL_STATUSQUERY_H_

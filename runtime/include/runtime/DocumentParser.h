@@ -10,6 +10,10 @@
 #include "HostExport.h"
 #include "XmlTypes.h"
 
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMConfiguration;
+XERCES_CPP_NAMESPACE_END
+
 namespace Orvane {
 
 // A document that could not be parsed: what went wrong and where (1-based; 0 when unknown).
@@ -55,6 +59,11 @@ class ORVANE_HOST_API DocumentParser {
 
   DocumentParser();
   ~DocumentParser();
+
+  // Gives `config` the settings of this parser's parse (namespaces, no validation, no DTD,
+  // DOCTYPE refused, the document the caller's), none of its limits: for a plain Xerces parser
+  // that the benchmarks measure the host's work against.
+  static void applySettings(xercesc::DOMConfiguration& config);
   DocumentParser(const DocumentParser&) = delete;
   DocumentParser& operator=(const DocumentParser&) = delete;
 

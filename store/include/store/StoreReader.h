@@ -133,6 +133,7 @@ struct OriginalQuery {
   std::optional<std::chrono::microseconds> undelivered;
   StoreTime now = storeNow();
   std::optional<std::string> mqid;   // only this original
+  std::optional<std::string> key;    // only the originals whose mqid, trn or mir this is
   std::optional<std::string> after;  // only mqids after this one (byte order): the next page
   std::size_t limit = 0;             // at most so many originals; 0: no limit
 };

@@ -11,9 +11,13 @@
   const byId = (id) => document.getElementById(id);
   const view = { search: "", overdue: "30m", history: "" };
 
-  function cell(row, text) {
+  // A cell of `value`: a text, or {text, title} for a shortened one whose whole is its title.
+  function cell(row, value) {
     const td = document.createElement("td");
+    const whole = value !== null && typeof value === "object";
+    const text = whole ? value.text : value;
     td.textContent = text === undefined || text === null ? "" : String(text);
+    if (whole) td.title = value.title;
     row.appendChild(td);
     return td;
   }
@@ -44,8 +48,14 @@
     return found.text ? found.code + " " + found.text : found.code;
   }
 
-  function fill(tableId, items, columns) {
-    const body = byId(tableId).tBodies[0];
+  function fill(tableId, items, columns, path) {
+    const table = byId(tableId);
+    const note = table.nextElementSibling;
+    if (note && note.classList.contains("more")) {
+      note.hidden = !cut.has(path);
+      note.textContent = "the first " + items.length + " shown";
+    }
+    const body = table.tBodies[0];
     const rows = items.map((item) => {
       const row = document.createElement("tr");
       columns.forEach((column) => cell(row, column(item)));
@@ -55,8 +65,12 @@
     return rows;
   }
 
+  // The answers that listed only the first page, by path, for the lists' notes.
+  const cut = new Set();
+
   async function getJson(path) {
     const response = await fetch(path, { cache: "no-store", credentials: "same-origin" });
+    if (response.headers.get("Link")) cut.add(path); else cut.delete(path);
     if (!response.ok) {
       let reason = response.status + " " + response.statusText;
       try {
@@ -119,8 +133,12 @@
     byId("history-title").hidden = false;
     byId("history-list").hidden = false;
     fill("history-list", applications, [
-      (a) => (a.journal ? a.journal + ":" : "") + (a.event === null ? "" : a.event),
-      (a) => a.file, (a) => a.outcome, (a) => a.at, (a) => describe(a.fields)]);
+      (a) => ({ text: (a.journal ? a.journal.split("/").pop() + ":" : "") +
+                      (a.event === null ? "" : a.event),
+                title: (a.journal || "") + ":" + a.event }),
+      (a) => a.file,
+      (a) => a.outcome + (a.reply_event ? " (the reply of line " + a.reply_event + ")" : ""),
+      (a) => a.at, (a) => describe(a.fields)]);
   }
 
   function showSearch(originals) {
@@ -146,12 +164,16 @@
   // Each part of the page is read on its own, so that one that fails leaves the others live.
   const parts = [
     async () => showSummary(await getJson("/api/summary")),
-    async () => fill("overdue-list",
-                     await getJson("/api/originals?" + query({ overdue: view.overdue })),
-                     [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at]),
-    async () => fill("failed-list",
-                     await getJson("/api/originals?" + query({ state: "rejected,aborted" })),
-                     [(o) => o.mqid, (o) => o.trn, (o) => o.state, reason]),
+    async () => {
+      const path = "/api/originals?" + query({ overdue: view.overdue });
+      fill("overdue-list", await getJson(path),
+           [(o) => o.mqid, (o) => o.trn, (o) => o.issuer, (o) => o.sent_at], path);
+    },
+    async () => {
+      const path = "/api/originals?" + query({ state: "rejected,aborted" });
+      fill("failed-list", await getJson(path),
+           [(o) => o.mqid, (o) => o.trn, (o) => o.state, reason], path);
+    },
     async () => {
       const unresolved = await getJson("/api/unresolved");
       fill("pending-list", unresolved.filter((r) => r.outcome === "pending"),

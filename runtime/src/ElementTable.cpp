@@ -1,0 +1,137 @@
+#include "ElementTable.h"
+
+#include <cassert>
+#include <limits>
+#include <string>
+#include <typeinfo>
+
+// Xerces-C internals: the configuration (CMakeLists.txt) admits only the series they were
+// checked against.
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/dom/impl/DOMElementNSImpl.hpp>
+
+namespace Orvane {
+namespace {
+
+// Xerces's own document counts every insertion and removal of a child anywhere in its tree; a
+// renamed element keeps its place, which the names kept in the table tell.
+const xercesc::DOMDocumentImpl* tracking(const xercesc::DOMDocument* document) {
+  if (typeid(*document) != typeid(xercesc::DOMDocumentImpl)) return nullptr;
+  return static_cast<const xercesc::DOMDocumentImpl*>(document);
+}
+
+// The names of an element, read from its members: the check that a table still stands reads
+// them for every element at every question, where the node interface's virtual calls would
+// cost three times as much. Every element of a Xerces document whose local name is not null is
+// one of these (DOMElementNSImpl or its schema-typed subclass).
+struct ElementNames : xercesc::DOMElementNSImpl {
+  static const XMLCh* localName(const xercesc::DOMElementNSImpl& element) {
+    return element.*(&ElementNames::fLocalName);
+  }
+  static const XMLCh* namespaceUri(const xercesc::DOMElementNSImpl& element) {
+    return element.*(&ElementNames::fNamespaceURI);
+  }
+};
+
+const xercesc::DOMElementNSImpl& namesOf(const xercesc::DOMNode* element) {
+  return *static_cast<const xercesc::DOMElementNSImpl*>(element);
+}
+
+// Enough for a message of a few kilobytes without growing.
+const std::size_t kReservedElements = 64;
+const std::size_t kReservedPaths = 32;
+
+}  // namespace
+
+std::uint64_t nameHash(const XMLCh* text, std::size_t length) {
+  std::uint64_t hash = 0xCBF29CE484222325ull ^ length;
+  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ text[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+ElementTable::ElementTable(const xercesc::DOMDocument* document)
+    : m_Document(document), m_Tracked(tracking(document) != nullptr) {}
+
+const std::vector<ElementTable::Entry>* ElementTable::elements() {
+  if (!m_Tracked) return nullptr;
+  const int changes = tracking(m_Document)->changes();
+  if (!m_Built || changes != m_Changes || !unchanged()) {
+    build();
+    m_Built = true;
+    m_Changes = changes;
+  }
+  return m_Usable ? &m_Elements : nullptr;
+}
+
+ElementTable::Kept* ElementTable::kept(std::uint64_t pathId) {
+  // The paths asked last are searched first: an evaluation asks its questions in turn.
+  for (std::size_t i = m_Kept.size(); i > 0; --i) {
+    if (m_Kept[i - 1].pathId == pathId) return &m_Kept[i - 1];
+  }
+  return nullptr;
+}
+
+ElementTable::Kept& ElementTable::keep(std::uint64_t pathId, std::size_t first) {
+  m_Kept.push_back(Kept{pathId, first, m_Candidates.size()});
+  return m_Kept.back();
+}
+
+bool ElementTable::unchanged() const {
+  for (const Entry& entry : m_Elements) {
+    const xercesc::DOMElementNSImpl& names = namesOf(entry.element);
+    if (ElementNames::localName(names) != entry.localName ||
+        ElementNames::namespaceUri(names) != entry.namespaceUri) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ElementTable::build() {
+  m_Elements.clear();
+  m_Elements.reserve(kReservedElements);
+  m_Kept.clear();
+  m_Kept.reserve(kReservedPaths);
+  m_Candidates.clear();
+  m_Candidates.reserve(kReservedPaths);
+  m_Usable = false;
+  // Pre-order, without recursion: `parent` is the entry whose children are being read.
+  std::uint32_t parent = kNoParent;
+  const XMLCh* lastName = nullptr;  // tags repeat in runs: the hash of the last name is kept
+  std::uint64_t lastHash = 0;
+  const xercesc::DOMNode* node = m_Document->getFirstChild();
+  while (node != nullptr) {
+    const xercesc::DOMNode::NodeType type = node->getNodeType();
+    if (type == xercesc::DOMNode::ENTITY_REFERENCE_NODE) return;
+    if (type == xercesc::DOMNode::ELEMENT_NODE) {
+      const XMLCh* localName = node->getLocalName();
+      if (localName == nullptr) return;
+      if (m_Elements.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return;
+      if (localName != lastName) {
+        lastName = localName;
+        lastHash = nameHash(localName, std::char_traits<XMLCh>::length(localName));
+      }
+      m_Elements.push_back(Entry{node, localName, node->getNamespaceURI(), lastHash, parent, 0});
+      assert(ElementNames::localName(namesOf(node)) == localName &&
+             ElementNames::namespaceUri(namesOf(node)) == m_Elements.back().namespaceUri);
+      const xercesc::DOMNode* child = node->getFirstChild();
+      if (child != nullptr) {
+        parent = static_cast<std::uint32_t>(m_Elements.size() - 1);
+        node = child;
+        continue;
+      }
+      m_Elements.back().end = static_cast<std::uint32_t>(m_Elements.size());
+    }
+    // On to the next sibling, closing the subtrees that end here.
+    node = node->getNextSibling();
+    while (node == nullptr && parent != kNoParent) {
+      Entry& closed = m_Elements[parent];
+      closed.end = static_cast<std::uint32_t>(m_Elements.size());
+      parent = closed.parent;
+      node = closed.element->getNextSibling();
+    }
+  }
+  m_Usable = true;
+}
+
+}  // namespace Orvane
