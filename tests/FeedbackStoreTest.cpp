@@ -687,6 +687,13 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
             const std::function<bool(const Orvane::store_detail::SqlRow&)>& row) override {
     m_Database->each(sql, params, row);
   }
+  std::vector<std::vector<Orvane::store_detail::SqlRow>> queryEach(
+      const std::vector<Orvane::store_detail::SqlStatement>& reads) override {
+    return m_Database->queryEach(reads);
+  }
+  std::string jsonObjectOf(const std::string& name, const std::string& value) const override {
+    return m_Database->jsonObjectOf(name, value);
+  }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
   bool tableExists(const std::string& name) override { return m_Database->tableExists(name); }
