@@ -251,6 +251,9 @@ void checkAndEvaluate(fuzzing::FuzzHost& host, const Orvane::FinText& entry) {
   } catch (const Orvane::FinError&) {
     return;
   }
+  // The size limit is on the FIN text: the document's text, which escaping makes larger, may
+  // pass it.
+  if (xml.size() > Orvane::DocumentParser::kMaxDocumentBytes) return;
   Orvane::DocumentPtr document;
   try {
     document = host.parser.parse(xml, "converted");

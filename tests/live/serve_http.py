@@ -226,50 +226,56 @@ class AbuseTest(ServeTestCase):
         self.assertEqual(self.get_json("/api/summary")["pending"], 1)
 
 
+def replay_beside_requests(test, store, fresh_store):
+    """Replays 1,500 payments into `fresh_store` alone and into `store` while four clients ask
+    a server on it for the delivered originals without pause; both replays must succeed and
+    every answer be 200."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "store"))
+    import traffic
+    events = traffic.write_traffic(os.path.join(test.directory, "traffic"), 1500)
+    journal = os.path.join(test.directory, "traffic", "day.jsonl")
+    traffic.write_journal(journal, events)
+    started = time.monotonic()
+    test.assertEqual(run("replay", "--store", fresh_store, journal)[0], 0)
+    alone = time.monotonic() - started
+    # The server needs a store: one of the first event only.
+    first = os.path.join(test.directory, "traffic", "first.jsonl")
+    traffic.write_journal(first, events[:1])
+    test.assertEqual(run("replay", "--store", store, first)[0], 0)
+    server = Server(store)
+    test.addCleanup(server.stop)
+    stopped = threading.Event()
+    answers = []
+
+    def ask():
+        while not stopped.is_set():
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            connection.request("GET", "/api/originals?state=delivered")
+            response = connection.getresponse()
+            answers.append((response.status, len(json.loads(response.read()))))
+            connection.close()
+    askers = [threading.Thread(target=ask) for _ in range(4)]
+    for asker in askers:
+        asker.start()
+    try:
+        started = time.monotonic()
+        code, _, stderr = run("replay", "--store", store, journal)
+        beside = time.monotonic() - started
+    finally:
+        stopped.set()
+        for asker in askers:
+            asker.join()
+    test.assertEqual((code, stderr), (0, ""))
+    test.assertTrue(answers)
+    test.assertEqual({status for status, _ in answers}, {200})
+    test.assertEqual(answers[-1][1], 500)  # delivered by then: the first page of 1,500
+    print("a replay of 4500 events: %.2f s alone, %.2f s beside %d requests" %
+          (alone, beside, len(answers)))
+
+
 class ConcurrentReplayTest(DayTestCase):
     def test_a_replay_is_never_held_up_by_the_server(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                        "store"))
-        import traffic
-        events = traffic.write_traffic(os.path.join(self.directory, "traffic"), 1500)
-        journal = os.path.join(self.directory, "traffic", "day.jsonl")
-        traffic.write_journal(journal, events)
-        started = time.monotonic()
-        self.assertEqual(run("replay", "--store", os.path.join(self.directory, "alone.db"),
-                             journal)[0], 0)
-        alone = time.monotonic() - started
-        # The server needs a store: one of the first event only.
-        first = os.path.join(self.directory, "traffic", "first.jsonl")
-        traffic.write_journal(first, events[:1])
-        self.assertEqual(run("replay", "--store", self.store, first)[0], 0)
-        server = Server(self.store)
-        self.addCleanup(server.stop)
-        stopped = threading.Event()
-        answers = []
-
-        def ask():
-            while not stopped.is_set():
-                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-                connection.request("GET", "/api/originals?state=delivered")
-                response = connection.getresponse()
-                answers.append((response.status, len(json.loads(response.read()))))
-                connection.close()
-        askers = [threading.Thread(target=ask) for _ in range(4)]
-        for asker in askers:
-            asker.start()
-        try:
-            started = time.monotonic()
-            code, _, stderr = run("replay", "--store", self.store, journal)
-            beside = time.monotonic() - started
-        finally:
-            stopped.set()
-            for asker in askers:
-                asker.join()
-        self.assertEqual((code, stderr), (0, ""))
-        self.assertTrue(answers)
-        self.assertEqual({status for status, _ in answers}, {200})
-        print("a replay of 4500 events: %.2f s alone, %.2f s beside %d requests" %
-              (alone, beside, len(answers)))
+        replay_beside_requests(self, self.store, os.path.join(self.directory, "alone.db"))
 
 
 class CommandLineTest(DayTestCase):
@@ -368,6 +374,9 @@ class PostgresTest(DayTestCase):
             self.assertNotIn(b"pa55-w0rd", body)
             self.assertNotIn(b"postgresql:", body)
         self.assertNotIn("pa55-w0rd", server.stop()[1])
+
+    def test_a_replay_is_never_held_up_by_the_server(self):
+        replay_beside_requests(self, self.store, self.postgres.fresh_database())
 
 
 if __name__ == "__main__":

@@ -238,7 +238,8 @@ class BadFinTest(FileTestCase):
                     self.assertEqual(line, expected)
 
     def test_a_file_neither_xml_nor_fin_says_so_also_with_to_xml(self):
-        for content in ("x" * 65536 + GOOD, "\xef\xbb\xbf\x00", " \r\n$\r\n", "{2:I103"):
+        for content in ("x" * 65536 + GOOD, "x\x00" + GOOD, "\xef\xbb\xbf\x00", " \r\n$\r\n",
+                        "{2:I103"):
             with self.subTest(content=content):
                 path = self.write("neither.txt", content)
                 status, stdout, _ = run("--json", path)

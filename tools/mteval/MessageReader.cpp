@@ -177,9 +177,10 @@ void MessageReader::start() {
   }
   if (!Orvane::looksLikeFin(m_Prefix)) {
     // Damaged first bytes: a "{1:" near the start still makes the input FIN, and the splitter
-    // makes what stands before it one refused entry.
+    // makes what stands before it one refused entry; a NUL byte before it makes it binary.
     while (count > 0 && m_Prefix.size() < kFinSearchBytes + 2) count = readMore();
-    if (m_Prefix.find("{1:") >= kFinSearchBytes) {
+    const std::size_t first = m_Prefix.find("{1:");
+    if (first >= kFinSearchBytes || m_Prefix.find('\0') < first) {
       throw InputError(m_Path + ": neither XML nor FIN: " + neitherReason(m_Prefix));
     }
   }

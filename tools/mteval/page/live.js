@@ -136,7 +136,9 @@
       (a) => ({ text: (a.journal ? a.journal.split("/").pop() + ":" : "") +
                       (a.event === null ? "" : a.event),
                 title: (a.journal || "") + ":" + a.event }),
-      (a) => a.file, (a) => a.outcome, (a) => a.at, (a) => describe(a.fields)]);
+      (a) => a.file,
+      (a) => a.outcome + (a.reply_event ? " (the reply of line " + a.reply_event + ")" : ""),
+      (a) => a.at, (a) => describe(a.fields)]);
   }
 
   function showSearch(originals) {
