@@ -299,8 +299,9 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
                      {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
                      {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
                      {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
-  std::vector<std::vector<SqlRow>> read =
-      m_Database.queryEach({originalsWhere("mqid", message.mqid), pendingFor(registered.keys)});
+  std::vector<SqlStatement> reads = {originalsWhere("mqid", message.mqid)};
+  if (mayHavePending()) reads.push_back(pendingFor(registered.keys));
+  std::vector<std::vector<SqlRow>> read = m_Database.queryEach(reads);
   const std::vector<Original> known = originalsOf(read[0]);
   if (!known.empty()) {
     result.outcome = Outcome::kDuplicate;
@@ -328,7 +329,7 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
       {message.mqid, message.correlid, message.trn, message.issuer, storedState(State::kSent),
        storedTime(at)});
   record(registered, nullptr, Outcome::kRegistered, message.file, result, cause);
-  settle(registered.keys, cause, std::move(read[1]));
+  if (read.size() > 1) settle(registered.keys, cause, std::move(read[1]));
   return result;
 }
 
@@ -373,12 +374,26 @@ EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
        found.size() == 1 ? SqlParam(found.front().id) : SqlParam(),
        std::int64_t{reply.nack ? 1 : 0}, sourceJournal(stored.source), sourceLine(stored.source),
        storedTime(at), found.empty() ? SqlParam() : storedTime(at)});
+  if (outcome == Outcome::kPending) m_PendingMayExist = true;
   if (resolve(stored, found, result, cause, true)) settle(found.front().keys, cause);
   return result;
 }
 
+bool Ledger::mayHavePending() {
+  if (!m_PendingMayExist) {
+    // Under SERIALIZABLE this read conflicts with a concurrent transaction that keeps a reply
+    // pending, so that no reply waits unseen for an original registered here.
+    m_PendingMayExist = !m_Database
+                             .query("SELECT id FROM feedback_replies WHERE " + pendingTest() +
+                                    " ORDER BY token, correl_id LIMIT 1")
+                             .empty();
+  }
+  return *m_PendingMayExist;
+}
+
 void Ledger::settle(const Texts& first, const Cause& cause,
                     std::optional<std::vector<SqlRow>> firstPending) {
+  if (!mayHavePending()) return;
   // The keys of the originals that changed, as this transaction holds them: none is read again.
   std::deque<Texts> changed{first};
   while (!changed.empty()) {

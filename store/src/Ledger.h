@@ -87,7 +87,12 @@ class Ledger {
   void settle(const std::map<std::string, std::string>& first, const Cause& cause,
               std::optional<std::vector<SqlRow>> firstPending = std::nullopt);
 
+  // Returns false when the store holds no pending reply, so that nothing needs retrying: read
+  // once a transaction, and true from when this transaction keeps a reply pending.
+  bool mayHavePending();
+
   Database& m_Database;
+  std::optional<bool> m_PendingMayExist;
 };
 
 }  // namespace store_detail

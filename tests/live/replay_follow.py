@@ -131,10 +131,13 @@ class FollowTest(DayTestCase):
         # An event failed: the replay says so when it ends.
         self.assertEqual(follower.stop(), 1)
 
-    def test_follow_reads_one_journal(self):
-        code, _, stderr = run("replay", "--follow", "--store", self.store, "a", "b")
-        self.assertEqual(code, 2)
-        self.assertIn("--follow reads one JOURNAL", stderr)
+    def test_follow_reads_one_journal_file(self):
+        for journals, reason in ((["a", "b"], "--follow reads one JOURNAL"),
+                                 (["-"], "--follow reads a journal file, not standard input")):
+            with self.subTest(journals):
+                code, _, stderr = run("replay", "--follow", "--store", self.store, *journals)
+                self.assertEqual(code, 2)
+                self.assertIn(reason, stderr)
 
 
 if __name__ == "__main__":

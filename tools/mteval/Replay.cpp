@@ -109,6 +109,10 @@ ReplayOptions parseReplayOptions(const std::vector<std::string>& arguments) {
     if (options.follow && options.journals.size() != 1) {
       throw UsageError("--follow reads one JOURNAL");
     }
+    // Standard input has no name to follow across a rotation, and ends only once.
+    if (options.follow && options.journals.front() == "-") {
+      throw UsageError("--follow reads a journal file, not standard input");
+    }
   }
   return options;
 }
