@@ -33,24 +33,6 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
-// The parameters as libpq takes them: text, or a null pointer for NULL. Text values travel with
-// their lengths implied by NUL, which a PostgreSQL text cannot hold at all.
-struct ParamTexts {
-  explicit ParamTexts(const std::vector<SqlParam>& params)
-      : numbers(params.size()), values(params.size(), nullptr) {
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (const auto* text = std::get_if<std::string>(&params[i])) {
-        values[i] = text->c_str();
-      } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
-        numbers[i] = std::to_string(*number);
-        values[i] = numbers[i].c_str();
-      }
-    }
-  }
-  std::vector<std::string> numbers;
-  std::vector<const char*> values;
-};
-
 class PostgresDatabase : public Database {
  public:
   PostgresDatabase(const std::string& uri, Access access)

@@ -83,18 +83,9 @@ void PostgresPipeline::makeRoom(std::size_t statements) {
 void PostgresPipeline::sendStatement(const std::string& sql, const std::vector<SqlParam>& params,
                                      Kind kind) {
   const std::string name = prepared(sql);
-  std::vector<std::string> numbers(params.size());
-  std::vector<const char*> values(params.size(), nullptr);
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (const auto* text = std::get_if<std::string>(&params[i])) {
-      values[i] = text->c_str();
-    } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
-      numbers[i] = std::to_string(*number);
-      values[i] = numbers[i].c_str();
-    }
-  }
+  const ParamTexts texts(params);
   if (PQsendQueryPrepared(m_Connection, name.c_str(), static_cast<int>(params.size()),
-                          values.data(), nullptr, nullptr, 0) != 1) {
+                          texts.values.data(), nullptr, nullptr, 0) != 1) {
     failConnection();
   }
   m_Sent.push_back(Sent{kind, std::string()});
