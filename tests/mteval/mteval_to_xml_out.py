@@ -88,8 +88,10 @@ class InterruptTest(unittest.TestCase):
             fin = message.read()
         with tempfile.TemporaryDirectory() as work:
             many = os.path.join(work, "many.fin")
+            # Far more than a run writes before its signal, however fast the machine: every
+            # run is stopped with a file in flight.
             with open(many, "wb") as out:
-                out.write(fin * 10000)
+                out.write(fin * 200000)
             randomness = random.Random(21)
             interrupted = 0
             for run in range(8):
