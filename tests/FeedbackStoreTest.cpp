@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Database.h"
 #include "PostgresServer.h"
+#include "Retry.h"
 #include "RoutingMessageEvaluator.h"
+#include "StoreImpl.h"
 #include "TemporaryFolder.h"
+#include "store/EventLimits.h"
 #include "store/FeedbackStore.h"
 
 namespace {
@@ -69,6 +73,14 @@ Reply networkNack(const std::string& mqid, const std::string& file = "nack.xml")
   return reply(
       file, Tokens::AGGREGATIONTOKEN_MQID, mqid,
       {{Tokens::AGGREGATIONTOKEN_SWIFTCODE, "T27"}, {Tokens::AGGREGATIONTOKEN_MIR, kHeader}});
+}
+// A NACK whose tag 405 is missing: the plugin's code has an empty SWIFTCODE.
+Reply nackWithoutCode(const std::string& mqid, const std::string& file = "nack0.xml") {
+  Reply made =
+      reply(file, Tokens::AGGREGATIONTOKEN_MQID, mqid,
+            {{Tokens::AGGREGATIONTOKEN_SWIFTCODE, ""}, {Tokens::AGGREGATIONTOKEN_MIR, kHeader}});
+  made.nack = true;
+  return made;
 }
 Reply finReply(const std::string& file, const std::string& tfdCode) {
   return reply(file, Tokens::AGGREGATIONTOKEN_MIR, kMir,
@@ -218,6 +230,58 @@ const std::vector<Case>& cases() {
         {finReply("012.xml", "ACK"), Outcome::kPending, std::nullopt, {}}},
        {{"M1", std::nullopt, "sent", {{"MIR", "F01BANKBEBBAXXX2222123456"}}}},
        {"pending 012.xml"}},
+      {"an MT 019 without abort reason writes no TFDCODE: a later MT 012 is applied",
+       {{sent("M1"), Outcome::kRegistered, "M1", {}},
+        {networkAck("M1"), Outcome::kMatched, "M1", kAcked},
+        {finReply("019.xml", ""), Outcome::kMatched, "M1", {}},
+        {finReply("012.xml", "ACK"), Outcome::kMatched, "M1", {{"TFDCODE", "ACK"}}}},
+       {{"M1", kMir, "delivered", with(kAcked, "TFDCODE", "ACK")}},
+       {},
+       // After the MT 012 the MT 019 finds TFDCODE set and waits.
+       false},
+      {"a NACK without error code rejects its original",
+       {{sent("M1"), Outcome::kRegistered, "M1", {}},
+        {nackWithoutCode("M1"), Outcome::kMatched, "M1", {{"MIR", kHeader}}}},
+       {{"M1", kMir, "rejected", {{"MIR", kHeader}}}},
+       {}},
+      {"an ACK after a NACK without code is refused: the NACK stays",
+       {{sent("M1"), Outcome::kRegistered, "M1", {}},
+        {nackWithoutCode("M1"), Outcome::kMatched, "M1", {{"MIR", kHeader}}},
+        {networkAck("M1"), Outcome::kMatched, "M1", {}, {"SWIFTCODE ->0"}}},
+       {{"M1", kMir, "rejected", {{"MIR", kHeader}}}},
+       {},
+       false},
+      {"a NACK without code after an ACK is refused: the ACK stays",
+       {{sent("M1"), Outcome::kRegistered, "M1", {}},
+        {networkAck("M1"), Outcome::kMatched, "M1", kAcked},
+        {nackWithoutCode("M1"), Outcome::kMatched, "M1", {}, {"SWIFTCODE 0->"}}},
+       {{"M1", kMir, "acknowledged", kAcked}},
+       {},
+       false},
+      {"an ambiguous reply is not retried when one of its originals changes",
+       {{sent("M1", "REF"), Outcome::kRegistered, "M1", {}},
+        {sent("M2", "REF"), Outcome::kRegistered, "M2", {}},
+        {reply("trn.xml", "TRN", "REF", {{"SWIFTCODE", "0"}}, {{"SWIFTCODE IS NULL", ""}}),
+         Outcome::kAmbiguous,
+         std::nullopt,
+         {}},
+        {networkAck("M1"), Outcome::kMatched, "M1", kAcked}},
+       {{"M1", kMir, "acknowledged", kAcked}, {"M2", std::nullopt, "sent", {}}},
+       {"ambiguous trn.xml"},
+       false},
+      {"a condition on an empty text holds where the key or field is absent",
+       {{sent("M1"), Outcome::kRegistered, "M1", {}},
+        {reply("saa.xml", "MQID", "M1", {{"SAACODE", "2"}}, {{"TFDCODE", ""}}),
+         Outcome::kMatched,
+         "M1",
+         {{"SAACODE", "2"}}},
+        {reply("late.xml", "MQID", "M1", {{"MQCODE", "1"}}, {{"SAACODE", ""}}),
+         Outcome::kPending,
+         std::nullopt,
+         {}}},
+       {{"M1", std::nullopt, "sent", {{"SAACODE", "2"}}}},
+       {"pending late.xml"},
+       false},
   };
   return table;
 }
@@ -427,6 +491,289 @@ TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
     EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), 3u) << got.originals[i].mqid;
   }
   EXPECT_TRUE(got.unresolved.empty());
+}
+
+// Events with a time and a journal line, as a host hands them over.
+StoreEvent at(StoreEvent event, const std::string& time, std::uint64_t line) {
+  std::visit(
+      [&](auto& e) {
+        e.origin.at = Orvane::parseTime("2026-12-21T" + time + ":00Z");
+        e.origin.source = Orvane::EventSource{"day.jsonl", line};
+      },
+      event);
+  return event;
+}
+
+Orvane::StoreTime timeAt(const std::string& time) {
+  return *Orvane::parseTime("2026-12-21T" + time + ":00Z");
+}
+
+std::vector<std::string> mqidsOf(FeedbackStore& store, const Orvane::OriginalQuery& query) {
+  std::vector<std::string> mqids;
+  store.read([&](Orvane::StoreReader& reader) {
+    reader.originals(query, [&](const Orvane::OriginalStatus& o) { mqids.push_back(o.mqid); });
+  });
+  return mqids;
+}
+
+// What an operator asks of a morning's store: counts, what is late, what waits and for what,
+// what was refused, and one payment's history, each from the store's reader.
+TEST_P(FeedbackStoreTest, TheReaderAnswersTheOperatorsQuestions) {
+  const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+  const std::vector<EventResult> results = store->apply({
+      at(sent("M1"), "08:00", 1),
+      at(networkAck("M1"), "08:05", 2),
+      at(sent("M2"), "08:10", 3),
+      at(sent("M3"), "08:50", 4),
+      at(sent("M4"), "08:00", 5),
+      at(networkNack("M4", "nack4.xml"), "08:01", 6),
+      at(sent("M5", "REF"), "08:55", 7),
+      at(sent("M6", "REF"), "08:56", 8),
+      at(reply("trn.xml", "TRN", "REF", {{"SWIFTCODE", "0"}}), "08:57", 9),
+      at(networkAck("M9", "stray.xml"), "08:58", 10),
+      at(networkNack("M1"), "08:59", 11),
+      at(finReply("012.xml", "ACK"), "09:10", 12),
+      at(sent("M7"), "09:20", 13),
+      at(reply("saa7.xml", "MQID", "M7", {{"SAACODE", "2"}}), "09:21", 14),
+  });
+  ASSERT_EQ(results.size(), 14u);
+  // The MT 012 of line 12 names the MIR that M1 and M4 share: ambiguous.
+  EXPECT_EQ(results[11].outcome, Outcome::kAmbiguous);
+
+  store->read([&](Orvane::StoreReader& reader) {
+    const Orvane::StoreSummary summary = reader.summary();
+    EXPECT_EQ(summary.originals, (std::array<std::uint64_t, Orvane::kStateCount>{5, 1, 1, 0, 0}));
+    EXPECT_EQ(summary.pending, 1u);
+    EXPECT_EQ(summary.ambiguous, 2u);
+    EXPECT_EQ(summary.conflicts, 1u);
+
+    std::vector<std::string> unresolved;
+    reader.unresolved(Orvane::ReplyQuery::kUnresolved, [&](const Orvane::UnresolvedReply& r) {
+      std::string line =
+          std::string(Orvane::outcomeName(r.outcome)) + " " + r.file + " " + r.token + "=" + r.id;
+      for (const auto& condition : r.conditions) line += " " + condition.first;
+      for (const std::string& candidate : r.candidates) line += " " + candidate;
+      line += " line " + std::to_string(r.source.value().line) + " at " +
+              Orvane::formatTime(r.receivedAt.value());
+      unresolved.push_back(line);
+    });
+    EXPECT_EQ(unresolved, (std::vector<std::string>{
+                              "pending stray.xml MQID=M9 line 10 at 2026-12-21T08:58:00Z",
+                              "ambiguous 012.xml MIR=" + std::string(kMir) +
+                                  " TFDCODE IS NULL M1 M4 line 12 at 2026-12-21T09:10:00Z",
+                              "ambiguous trn.xml TRN=REF M5 M6 line 9 at 2026-12-21T08:57:00Z"}));
+
+    std::vector<std::string> conflicts;
+    reader.conflicts([&](const Orvane::ConflictRecord& c) {
+      conflicts.push_back(c.original + " " + described(c.conflict) + " " + c.file + " line " +
+                          std::to_string(c.source.value().line) + " at " +
+                          Orvane::formatTime(c.at.value()));
+    });
+    EXPECT_EQ(
+        conflicts,
+        (std::vector<std::string>{"M1 SWIFTCODE 0->T27 nack.xml line 11 at 2026-12-21T08:59:00Z"}));
+
+    Orvane::OriginalQuery one;
+    one.mqid = "M4";
+    std::vector<Orvane::OriginalStatus> found;
+    reader.originals(one, [&](const Orvane::OriginalStatus& o) { found.push_back(o); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, Orvane::State::kRejected);
+    EXPECT_EQ(found[0].sentAt, timeAt("08:00"));
+    EXPECT_EQ(found[0].answeredAt, timeAt("08:01"));
+    EXPECT_FALSE(found[0].closedAt);
+  });
+
+  Orvane::OriginalQuery sentOnes;
+  sentOnes.states = {Orvane::State::kSent};
+  EXPECT_EQ(mqidsOf(*store, sentOnes), (std::vector<std::string>{"M2", "M3", "M5", "M6", "M7"}));
+  Orvane::OriginalQuery answered;
+  answered.states = {Orvane::State::kRejected, Orvane::State::kAcknowledged};
+  EXPECT_EQ(mqidsOf(*store, answered), (std::vector<std::string>{"M1", "M4"}));
+
+  // At 09:00 M2 has waited 50 minutes, M3 10; at 10:00 M1's ACK is 115 minutes old.
+  Orvane::OriginalQuery overdue;
+  overdue.overdue = std::chrono::minutes(30);
+  overdue.now = timeAt("09:00");
+  EXPECT_EQ(mqidsOf(*store, overdue), (std::vector<std::string>{"M2"}));
+  overdue.now = timeAt("09:30");
+  EXPECT_EQ(mqidsOf(*store, overdue), (std::vector<std::string>{"M2", "M3", "M5", "M6"}));
+  Orvane::OriginalQuery undelivered;
+  undelivered.undelivered = std::chrono::hours(1);
+  undelivered.now = timeAt("10:00");
+  EXPECT_EQ(mqidsOf(*store, undelivered), (std::vector<std::string>{"M1"}));
+  undelivered.now = timeAt("09:00");
+  EXPECT_TRUE(mqidsOf(*store, undelivered).empty());
+  undelivered.overdue = std::chrono::minutes(30);
+  undelivered.now = timeAt("10:00");
+  EXPECT_EQ(mqidsOf(*store, undelivered),
+            (std::vector<std::string>{"M1", "M2", "M3", "M5", "M6", "M7"}));
+
+  // Pages of two, each after the last mqid of the one before.
+  Orvane::OriginalQuery page;
+  page.limit = 2;
+  EXPECT_EQ(mqidsOf(*store, page), (std::vector<std::string>{"M1", "M2"}));
+  page.after = "M2";
+  EXPECT_EQ(mqidsOf(*store, page), (std::vector<std::string>{"M3", "M4"}));
+  page.after = "M6";
+  EXPECT_EQ(mqidsOf(*store, page), (std::vector<std::string>{"M7"}));
+
+  // The history: the registration, each reply with its line and time.
+  std::vector<std::string> history;
+  const std::vector<Orvane::HistoryEntry> entries = store->history("M1").value();
+  for (const Orvane::HistoryEntry& entry : entries) {
+    std::string line = std::to_string(entry.source.value().line) + " " +
+                       Orvane::formatTime(entry.at.value()) + " " + entry.file + " " +
+                       Orvane::outcomeName(entry.outcome);
+    for (const Conflict& conflict : entry.conflicts) line += " !" + described(conflict);
+    history.push_back(line);
+  }
+  EXPECT_EQ(history,
+            (std::vector<std::string>{"1 2026-12-21T08:00:00Z sent M1 registered",
+                                      "2 2026-12-21T08:05:00Z ack.xml matched",
+                                      "11 2026-12-21T08:59:00Z nack.xml matched !SWIFTCODE 0->T27",
+                                      "12 2026-12-21T09:10:00Z 012.xml ambiguous"}));
+}
+
+// A pending reply that a later event resolves is reported with that event, and its history
+// entry names both lines; its received time is its own.
+TEST_P(FeedbackStoreTest, AResolvedReplyIsReportedWithTheEventThatResolvedIt) {
+  const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+  const std::vector<EventResult> results =
+      store->apply({at(sent("M1"), "08:00", 1), at(finReply("012.xml", "ACK"), "08:10", 2),
+                    at(networkAck("M1"), "08:20", 3)});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[1].resolved.empty());
+  ASSERT_EQ(results[2].resolved.size(), 1u);
+  EXPECT_EQ(results[2].resolved[0].source.value().line, 2u);
+  EXPECT_EQ(results[2].resolved[0].file, "012.xml");
+  EXPECT_EQ(results[2].resolved[0].original, "M1");
+  const auto history = store->history("M1").value();
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[2].file, "012.xml");
+  EXPECT_EQ(history[2].source.value().line, 3u);
+  EXPECT_EQ(history[2].replySource.value().line, 2u);
+  const Orvane::OriginalStatus original = store->status().originals.at(0);
+  EXPECT_EQ(original.state, Orvane::State::kDelivered);
+  EXPECT_EQ(original.answeredAt, timeAt("08:20"));
+  EXPECT_EQ(original.closedAt, timeAt("08:10"));
+}
+
+// The database under a store, whose first commits fail as a concurrent transaction would make
+// them fail (a serialisation failure, a unique key inserted first): after the work ran.
+class FirstCommitsFail : public Orvane::store_detail::Database {
+ public:
+  FirstCommitsFail(std::unique_ptr<Database> database, int failures)
+      : m_Database(std::move(database)), m_Failures(failures) {}
+  void transact(const std::function<void()>& work) override {
+    m_Database->transact([&] {
+      work();
+      if (m_Failures > 0) {
+        --m_Failures;
+        throw Orvane::store_detail::TransientConflict("could not serialize access");
+      }
+    });
+  }
+  void snapshot(const std::function<void()>& work) override { m_Database->snapshot(work); }
+  void run(const std::string& sql,
+           const std::vector<Orvane::store_detail::SqlParam>& params) override {
+    m_Database->run(sql, params);
+  }
+  std::vector<Orvane::store_detail::SqlRow> query(
+      const std::string& sql, const std::vector<Orvane::store_detail::SqlParam>& params) override {
+    return m_Database->query(sql, params);
+  }
+  void each(const std::string& sql, const std::vector<Orvane::store_detail::SqlParam>& params,
+            const std::function<bool(const Orvane::store_detail::SqlRow&)>& row) override {
+    m_Database->each(sql, params, row);
+  }
+  std::vector<std::vector<Orvane::store_detail::SqlRow>> queryEach(
+      const std::vector<Orvane::store_detail::SqlStatement>& reads) override {
+    return m_Database->queryEach(reads);
+  }
+  std::string jsonObjectOf(const std::string& name, const std::string& value) const override {
+    return m_Database->jsonObjectOf(name, value);
+  }
+  std::string byteOrder() const override { return m_Database->byteOrder(); }
+  std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
+  bool tableExists(const std::string& name) override { return m_Database->tableExists(name); }
+  void lockSchema() override { m_Database->lockSchema(); }
+
+ private:
+  std::unique_ptr<Database> m_Database;
+  int m_Failures;
+};
+
+// A transaction run again after a conflict starts from nothing: its results are those of the
+// attempt that committed, and nothing of the failed attempts remains in the store.
+TEST_P(FeedbackStoreTest, ATransactionRunAgainStartsFromNothing) {
+  namespace detail = Orvane::store_detail;
+  const std::string location = freshLocation();
+  FeedbackStore::open(location);  // the schema, before the failures
+  auto impl = std::make_unique<FeedbackStore::Impl>();
+  const bool postgres = location.rfind("postgresql://", 0) == 0;
+  impl->database = std::make_unique<FirstCommitsFail>(
+      postgres ? detail::openPostgres(location, detail::Access::kWrite)
+               : detail::openSqlite(location, detail::Access::kWrite),
+      2);
+  FeedbackStore store(std::move(impl));
+  const std::vector<EventResult> results =
+      store.apply({sent("M1"), finReply("012.xml", "ACK"), networkAck("M1"), sent("M1")});
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].outcome, Outcome::kRegistered);
+  EXPECT_EQ(results[1].outcome, Outcome::kPending);
+  EXPECT_EQ(results[2].outcome, Outcome::kMatched);
+  EXPECT_EQ(results[2].fields, kAcked);
+  EXPECT_EQ(results[2].resolved.size(), 1u);
+  EXPECT_EQ(results[3].outcome, Outcome::kDuplicate);
+  const StoreStatus status = store.status();
+  ASSERT_EQ(status.originals.size(), 1u);
+  EXPECT_EQ(status.originals[0].state, Orvane::State::kDelivered);
+  EXPECT_EQ(store.history("M1")->size(), 3u);
+}
+
+// A text too long for the database's index, or holding a NUL, is that event's error before
+// the database sees it; at its bound it is taken, on both backends.
+TEST_P(FeedbackStoreTest, TextsAreBoundedBeforeTheDatabaseSeesThem) {
+  const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+  const std::string longest(Orvane::kMaxKeyBytes, 'K');
+  SentMessage largest = sent(longest, longest, longest, longest);
+  EXPECT_FALSE(Orvane::checkEvent(largest));
+  const std::vector<EventResult> results =
+      store->apply({largest, reply("long.xml", "TRN", longest, {{"SAACODE", "2"}})});
+  EXPECT_EQ(results.at(1).outcome, Outcome::kMatched);
+
+  SentMessage tooLong = sent(std::string(3000, 'M'));
+  EXPECT_EQ(Orvane::checkEvent(tooLong).value_or(""),
+            "the mqid is 3000 bytes long; the store takes 1024 at most");
+  EXPECT_THROW(store->apply({sent("M2"), tooLong}), Orvane::StoreError);
+  EXPECT_EQ(store->status().originals.size(), 1u);
+}
+
+TEST(EventLimitsTest, EachTextHasItsBound) {
+  const auto refusal = [](const StoreEvent& event) {
+    return Orvane::checkEvent(event).value_or("taken");
+  };
+  const std::string nul("a\0b", 3);
+  const std::vector<std::pair<StoreEvent, std::string>> table = {
+      {sent("M1"), "taken"},
+      {sent(""), "a sent message needs an mqid"},
+      {sent("M1", std::string(1025, 'T')),
+       "the TRN is 1025 bytes long; the store takes 1024 at most"},
+      {sent("M1", "T", nul), "the issuer holds a NUL character"},
+      {reply("f.xml", "MQID", std::string(1025, 'I'), {}),
+       "the code's id is 1025 bytes long; the store takes 1024 at most"},
+      {reply(std::string(4097, 'f'), "MQID", "M1", {}),
+       "the file's name is 4097 bytes long; the store takes 4096 at most"},
+      {reply("f.xml", "MQID", "M1", {{std::string(257, 'N'), "v"}}),
+       "the name of a field is 257 bytes long; the store takes 256 at most"},
+      {reply("f.xml", "MQID", "M1", {{"SAACODE", std::string(8193, 'v')}}),
+       "the field SAACODE is 8193 bytes long; the store takes 8192 at most"},
+      {reply("f.xml", "MQID", "M1", {}, {{"ISSUER", nul}}),
+       "the condition ISSUER holds a NUL character"},
+      {reply("f.xml", "MQID", "M1", {{"SAACODE", std::string(8192, 'v')}}), "taken"},
+  };
+  for (const auto& row : table) EXPECT_EQ(refusal(row.first), row.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FeedbackStoreTest, ::testing::Values("sqlite", "postgresql"),

@@ -61,8 +61,8 @@ std::optional<std::string> checkEvent(const StoreEvent& event) {
                        refusal(reply.identity, "the reply's identity", kMaxKeyBytes),
                        refusal(reply.code.getCorrelToken(), "the code's token", kMaxKeyBytes),
                        refusal(reply.code.getCorrelId(), "the code's id", kMaxKeyBytes),
-                       refusal(reply.code.getFields(), "a field"),
-                       refusal(reply.code.getConditions(), "a condition")});
+                       refusal(reply.code.getFields(), "field"),
+                       refusal(reply.code.getConditions(), "condition")});
 }
 
 }  // namespace Orvane

@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cassert>
 #include <memory>
@@ -37,19 +38,24 @@ std::string sqliteText(const std::string& sql) {
 class SqliteDatabase : public Database {
  public:
   SqliteDatabase(const std::string& path, Access access) {
-    sqlite3* connection = nullptr;
     const int flags = access == Access::kRead     ? SQLITE_OPEN_READONLY
                       : access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                   : SQLITE_OPEN_READWRITE;
-    const int status = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
-    m_Connection.reset(connection);
-    if (status != SQLITE_OK) {
-      throw StoreError("cannot open the SQLite store " + path + ": " +
-                       (connection ? sqlite3_errmsg(connection) : sqlite3_errstr(status)));
+    connect(path, path, flags);
+    if (access == Access::kRead) {
+      // A store in WAL mode that no writer holds open has no shared-memory file, and a reader
+      // that may not create one beside it (a folder it may only read) cannot read it: with no
+      // log to merge, the file alone is the store, read as immutable.
+      const int probe = sqlite3_exec(m_Connection.get(), "SELECT 1 FROM sqlite_master LIMIT 1",
+                                     nullptr, nullptr, nullptr);
+      const int primary = probe & 0xff;
+      struct stat info;
+      if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) &&
+          ::stat((path + "-wal").c_str(), &info) != 0) {
+        connect(path, immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      }
+      return;
     }
-    sqlite3_extended_result_codes(connection, 1);
-    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
-    if (access == Access::kRead) return;
     // WAL lets readers go on while one process writes; FULL makes each commit survive a crash
     // of the machine, not only of the process. Switching a new file to WAL needs its lock for a
     // moment, which another process opening it may hold: wait and retry like a transaction.
@@ -142,6 +148,36 @@ class SqliteDatabase : public Database {
   void lockSchema() override {}
 
  private:
+  // Opens `name` (the path, or a URI of it) with `flags`; `path` names the store in errors.
+  void connect(const std::string& path, const std::string& name, int flags) {
+    sqlite3* connection = nullptr;
+    const int status = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+    m_Statements.clear();
+    m_Connection.reset(connection);
+    if (status != SQLITE_OK) {
+      throw StoreError("cannot open the SQLite store " + path + ": " +
+                       (connection ? sqlite3_errmsg(connection) : sqlite3_errstr(status)));
+    }
+    sqlite3_extended_result_codes(connection, 1);
+    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+  }
+
+  // The file: URI of `path` with immutable=1, every byte that a URI gives a meaning escaped.
+  static std::string immutableUri(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+      if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7f) {
+        uri += '%';
+        uri += kHex[c >> 4];
+        uri += kHex[c & 0xf];
+      } else {
+        uri += static_cast<char>(c);
+      }
+    }
+    return uri + "?immutable=1";
+  }
+
   // Runs `work` in the transaction begun, then commits; rolls back when either throws.
   void commitAfter(const std::function<void()>& work) {
     try {

@@ -145,7 +145,10 @@ class JournalTest(unittest.TestCase):
                                b"K" * 100000 + b'": "x"}\n{"sent": "bulk.fin#1", "mqid": "' +
                                b"Q" * 100000 + b'\n{"sent": "bulk.fin#0", "mqid": "M0"}\n')
         status, stdout, stderr = run("replay", "--store", self.store, journal)
-        self.assertEqual((status, stderr), (1, ""))
+        self.assertEqual(status, 1)
+        # Each error event on standard error too, named by its journal and line.
+        self.assertEqual([line.split(": ")[1] for line in stderr.splitlines()],
+                         ["%s:%d" % (journal, n) for n in range(1, 5)])
         lines = stdout.decode().splitlines()
         self.assertEqual(lines[0], "1: error: the line is longer than 1048576 bytes")
         self.assertEqual(lines[1], '2 bulk.fin#1: error: unknown member "' + "K" * 64 + '..."')
@@ -175,7 +178,8 @@ class JournalTest(unittest.TestCase):
     def test_an_endless_line_gives_the_journal_up(self):
         status, stdout, stderr = run("replay", "--store", self.store, "/dev/zero")
         self.assertEqual((status, stdout), (1, b"1: error: the line is longer than 1048576 bytes\n"))
-        self.assertEqual(stderr, "mteval: /dev/zero: line 1 has no line break within 67108864 "
+        self.assertEqual(stderr, "mteval: /dev/zero:1: the line is longer than 1048576 bytes\n"
+                                 "mteval: /dev/zero: line 1 has no line break within 67108864 "
                                  "bytes: the rest is not read\n")
 
     def test_a_journal_that_cannot_be_opened_fails_the_run_while_the_others_are_applied(self):

@@ -120,8 +120,11 @@ class NamesTest(FileTestCase):
                 b"\x1b", b"\\u001b").replace(b"\xc2\x9b", b"\\u009b") + b'", "mqid": "M2"}\n')
         status, stdout, stderr = self.run_bytes("replay", "--store", self.path("store.db"),
                                                 journal)
-        self.assertEqual((status, stderr), (1, b""))
-        self.assert_safe(stdout)
+        self.assertEqual(status, 1)
+        self.assert_safe(stdout + stderr)
+        # Each error event on standard error too, named by its journal and line.
+        self.assertEqual([line.split(b": ")[1] for line in stderr.splitlines()],
+                         [journal.encode() + b":1", journal.encode() + b":2"])
         lines = stdout.decode().splitlines()
         self.assertEqual(len(lines), 2, lines)
         self.assertEqual([line.split(" ")[0].rstrip(":") for line in lines], ["1", "2"])

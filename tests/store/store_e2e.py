@@ -10,6 +10,7 @@ import os
 import random
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -144,6 +145,34 @@ class ExampleDayTest(StoreTestCase):
                                              "fields": {}, "conflicts": [], "resolved": []})
                 self.assertEqual(run("status", "--store", store), (0, DAY_STATUS, ""))
 
+    def test_the_operators_morning_of_the_example(self):
+        store = self.stores.sqlite()
+        self.assertEqual(run("replay", "--store", store,
+                             os.path.join(TRAFFIC, "day.jsonl"))[0], 0)
+        now = ["--now", "2026-12-21T09:30:00Z"]
+        self.assertEqual(run("status", "--store", store, "--summary"), (0, (
+            "sent=1 acknowledged=0 rejected=1 delivered=2 aborted=1 pending=1 ambiguous=0 "
+            "conflicts=0\n"), ""))
+        self.assertEqual(run("status", "--store", store, "--overdue", "30m", *now), (0, (
+            "AMQ-0005 sent correlid=AMQ-0005 trn=PAY-0005 issuer=BANKBEBB "
+            "sent_at=2026-12-21T08:40:00Z\n"), ""))
+        # At 09:00 PAY-0005 has waited 20 minutes only.
+        self.assertEqual(run("status", "--store", store, "--overdue", "30m", "--now",
+                             "2026-12-21T09:00:00Z"), (0, "", ""))
+        self.assertEqual(run("status", "--store", store, "--undelivered", "1h", *now),
+                         (0, "", ""))
+        self.assertEqual(run("status", "--store", store, "--unresolved"), (0, (
+            "pending messages/ack-pay99.fin waits for MQID=AMQ-0099\n"), ""))
+        code, stdout, _ = run("status", "--store", store, "--state", "rejected,aborted")
+        self.assertEqual([line.split()[:2] for line in stdout.splitlines()],
+                         [["AMQ-0002", "rejected"], ["AMQ-0003", "aborted"]])
+        for arguments in (["--state", "lost"], ["--overdue", "30"], ["--now", "09:30"],
+                          ["--summary", "--unresolved"], ["--history", "X", "--state", "sent"]):
+            code, stdout, stderr = run("status", "--store", store, *arguments)
+            self.assertEqual((code, stdout), (2, ""), arguments)
+            self.assertTrue(stderr.startswith("mteval: "), stderr)
+            self.assertIn("mteval status --help", stderr)
+
     def test_json_events_and_the_history_of_an_original(self):
         store = self.stores.sqlite()
         journal = os.path.join(TRAFFIC, "day.jsonl")
@@ -265,8 +294,12 @@ class BadInputTest(StoreTestCase):
             out.write("\n".join(lines) + "\n")
         store = self.stores.sqlite()
         code, stdout, stderr = run("replay", "--store", store, "--json", journal)
-        self.assertEqual((code, stderr), (1, ""))
+        self.assertEqual(code, 1)
         events = json_lines(stdout)
+        # Each error also on standard error, named by its journal and line.
+        self.assertEqual(stderr.splitlines(), [
+            "mteval: %s:%d: %s" % (journal, e["event"], e["error"])
+            for e in events if e["outcome"] == "error"])
         self.assertEqual([(e["event"], e["file"], e["outcome"]) for e in events], [
             (1, "m/sent.fin#1", "registered"), (2, None, "error"), (3, None, "error"),
             (4, "m/sent.fin#2", "error"), (5, "m/sent.fin#2", "error"),
@@ -289,6 +322,83 @@ class BadInputTest(StoreTestCase):
         code, stdout, _ = run("replay", "--store", store, journal)
         self.assertIn("2: error: not JSON: ", stdout)
 
+    def test_a_text_too_long_for_the_index_is_its_events_error_alone(self):
+        # 3,000 characters: more than a PostgreSQL index row takes.
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        long_mqid = "M" * 3000
+        journal = self.journal("long.jsonl", [
+            {"sent": "m/sent.fin#1", "mqid": "AMQ-0001"},
+            {"sent": "m/sent.fin#2", "mqid": long_mqid},
+            {"received": "m/ack-pay1.fin", "feedback": {"id": "AMQ-0001"}},
+        ])
+        for kind, store in self.stores.each():
+            with self.subTest(kind):
+                code, stdout, stderr = run("replay", "--store", store, journal)
+                self.assertEqual(code, 1)
+                lines = stdout.splitlines()
+                self.assertEqual(lines[0], "1 m/sent.fin#1: registered AMQ-0001")
+                self.assertEqual(lines[1], "2 m/sent.fin#2: error: m/sent.fin#2: the mqid is "
+                                 "3000 bytes long; the store takes 1024 at most")
+                self.assertTrue(lines[2].startswith("3 m/ack-pay1.fin: matched AMQ-0001 "))
+                self.assertIn(":2: m/sent.fin#2: the mqid is 3000 bytes long", stderr)
+                # Every run again stops nowhere: the long line is its own error each time.
+                code, stdout, _ = run("replay", "--store", store, journal)
+                self.assertEqual((code, stdout.splitlines()[2]),
+                                 (1, "3 m/ack-pay1.fin: duplicate AMQ-0001"))
+
+    def test_standard_input_and_two_journals_numbered_each_on_its_own(self):
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        first = self.journal("first.jsonl", [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"},
+                                             {"received": "m/absent.fin"}])
+        second = self.journal("second.jsonl", [{"sent": "m/sent.fin#2", "mqid": "AMQ-0002"}])
+        store = self.stores.sqlite()
+        code, stdout, stderr = run("replay", "--store", store, first, second)
+        self.assertEqual(code, 1)
+        self.assertEqual(stdout.splitlines()[0], "1 m/sent.fin#1: registered AMQ-0001")
+        self.assertTrue(stdout.splitlines()[1].startswith("2 m/absent.fin: error: "))
+        self.assertEqual(stdout.splitlines()[2], "1 m/sent.fin#2: registered AMQ-0002")
+        self.assertTrue(stderr.startswith("mteval: %s:2: " % first), stderr)
+        code, stdout, _ = run("replay", "--store", store, "--json", first, second)
+        self.assertEqual([(e["journal"], e["event"]) for e in json_lines(stdout)],
+                         [(first, 1), (first, 2), (second, 1)])
+        # "-" is standard input, its FILEs relative to the current folder.
+        completed = subprocess.run(
+            [MTEVAL, "replay", "--store", store, "--json", "-"], cwd=self.directory,
+            input=b'{"received": "m/ack-pay1.fin", "feedback": {"id": "AMQ-0001"}}\n',
+            capture_output=True, timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        event = json.loads(completed.stdout)
+        self.assertEqual((event["journal"], event["event"], event["outcome"]),
+                         ("-", 1, "matched"))
+
+    def test_replies_without_their_codes(self):
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        # A NACK without tag 405, an MT 019 without tag 432.
+        for name, code in (("nack-pay2.fin", "{405:T27}"), ("019-pay3.fin", "{432:07}")):
+            with open(os.path.join(self.directory, "m", name)) as source:
+                text = source.read()
+            self.assertIn(code, text)
+            with open(os.path.join(self.directory, "m", "bare-" + name), "w") as out:
+                out.write(text.replace(code, ""))
+        journal = self.journal("bare.jsonl", [
+            {"sent": "m/sent.fin#2", "mqid": "AMQ-0002"},
+            {"received": "m/bare-nack-pay2.fin", "feedback": {"id": "AMQ-0002"}},
+            {"sent": "m/sent.fin#3", "mqid": "AMQ-0003"},
+            {"received": "m/ack-pay3.fin", "feedback": {"id": "AMQ-0003"}},
+            {"received": "m/bare-019-pay3.fin"},
+        ])
+        for kind, store in self.stores.each():
+            with self.subTest(kind):
+                self.assertEqual(run("replay", "--store", store, journal)[0], 0)
+                status = self.status_json(store)
+                self.assertEqual((status[0]["mqid"], status[0]["state"]), ("AMQ-0002", "rejected"))
+                self.assertNotIn("SWIFTCODE", status[0]["fields"])
+                self.assertNotIn("error", status[0])
+                # The MT 019 without reason wrote no empty TFDCODE.
+                self.assertEqual((status[1]["mqid"], status[1]["state"]),
+                                 ("AMQ-0003", "acknowledged"))
+                self.assertNotIn("TFDCODE", status[1]["fields"])
+
     def test_usage_errors_and_a_missing_store(self):
         for arguments in (["replay"], ["replay", "--store", "x.db"], ["replay", "--bogus"],
                           ["status"], ["status", "--store", "x.db", "extra"]):
@@ -303,6 +413,92 @@ class BadInputTest(StoreTestCase):
                               os.path.join(TRAFFIC, "day.jsonl"))
         self.assertEqual(code, 2)
         self.assertTrue(stderr.startswith("mteval: store: cannot connect"), stderr)
+
+
+class ReadOnlyTest(StoreTestCase):
+    def test_status_changes_no_file_and_reads_a_store_it_may_only_read(self):
+        foreign = os.path.join(self.directory, "foreign.db")
+        connection = sqlite3.connect(foreign)
+        connection.execute("CREATE TABLE notes (text TEXT)")
+        connection.execute("INSERT INTO notes VALUES ('kept')")
+        connection.commit()
+        connection.close()
+        empty = os.path.join(self.directory, "empty.db")
+        open(empty, "wb").close()
+        for path in (foreign, empty):
+            with open(path, "rb") as before:
+                content = before.read()
+            code, stdout, stderr = run("status", "--store", path)
+            self.assertEqual((code, stdout), (2, ""), path)
+            self.assertIn("not a feedback store", stderr)
+            with open(path, "rb") as after:
+                self.assertEqual(after.read(), content, path)
+            self.assertEqual(sorted(os.listdir(self.directory)).count(
+                os.path.basename(path) + "-wal"), 0)
+        # A store in a folder its reader may only read, no writer holding it open: as a user
+        # other than its owner when the test can be one.
+        folder = os.path.join(self.directory, "readonly")
+        os.mkdir(folder)
+        store = os.path.join(folder, "day.db")
+        self.assertEqual(run("replay", "--store", store,
+                             os.path.join(TRAFFIC, "day.jsonl"))[0], 0)
+        os.chmod(store, 0o444)
+        os.chmod(folder, 0o555)
+        os.chmod(self.directory, 0o755)
+        command = [MTEVAL, "status", "--store", store, "--summary"]
+        if os.geteuid() == 0:
+            command = ["runuser", "-u", "nobody", "--"] + command
+        completed = subprocess.run(command, capture_output=True, timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        self.assertTrue(completed.stdout.startswith(b"sent=1 acknowledged=0 rejected=1"))
+        self.assertEqual(os.listdir(folder), ["day.db"])
+        os.chmod(folder, 0o755)
+
+
+class ConcurrencyTest(StoreTestCase):
+    def test_replays_started_at_once_on_a_new_sqlite_store_all_open_it(self):
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        expected = None
+        for round_ in range(10):
+            store = self.stores.sqlite()
+            processes = [subprocess.Popen([MTEVAL, "replay", "--store", store, journal],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                         for _ in range(8)]
+            for process in processes:
+                _, stderr = process.communicate(timeout=120)
+                self.assertEqual((process.returncode, stderr), (0, b""), "round %d" % round_)
+            status = run("status", "--store", store)
+            if expected is None:
+                expected = status
+            self.assertEqual(status, expected)
+
+    def test_a_store_failing_part_way_names_what_was_applied(self):
+        server = PostgresServer()
+        try:
+            store = server.fresh_database()
+            events = traffic.write_traffic(os.path.join(self.directory, "messages"), 300)
+            lines = ["%s\n" % json.dumps({k: ("messages/" + v if k in ("sent", "received")
+                                              else v) for k, v in e.items()})
+                     for e in events]
+            process = subprocess.Popen([MTEVAL, "replay", "--store", store, "-"],
+                                       cwd=self.directory, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            process.stdin.write("".join(lines[:600]).encode())
+            process.stdin.flush()
+            # The first batch of 512 events is committed, then the server stops.
+            first = [process.stdout.readline() for _ in range(512)]
+            self.assertTrue(first[-1].startswith(b"512 "), first[-1])
+        finally:
+            server.stop()
+        process.stdin.write("".join(lines[600:]).encode())
+        process.stdin.close()
+        rest = process.stdout.read()
+        stderr = process.stderr.read().decode()
+        process.wait(timeout=120)
+        self.assertEqual(process.returncode, 3)
+        self.assertEqual(rest, b"")
+        self.assertRegex(stderr, r"^mteval: store: .+; applied: every event reported above; "
+                         r"not applied: -:513 and every event after it\n$")
 
 
 class ArrivalOrderTest(StoreTestCase):

@@ -9,6 +9,9 @@ const int kExitOk = 0;
 const int kExitFailed = 1;
 // Bad options, or a plugin, log file or store that cannot be opened.
 const int kExitUsage = 2;
+// The store failed part-way through a replay: the events reported before the failure were
+// applied, none after it.
+const int kExitStoreFailed = 3;
 
 }  // namespace mteval
 

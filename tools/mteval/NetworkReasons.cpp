@@ -24,27 +24,12 @@ const std::map<std::string, std::string>& networkErrors() {
   return table;
 }
 
-// No public table of the abort reasons of tag 432 was at hand: every one is shown as it is.
-const std::map<std::string, std::string>& abortReasons() {
-  static const std::map<std::string, std::string> table;
-  return table;
-}
-
-std::optional<std::string> textIn(const std::map<std::string, std::string>& table,
-                                  const std::string& code) {
-  const auto found = table.find(code);
-  if (found == table.end()) return std::nullopt;
-  return found->second;
-}
-
 }  // namespace
 
 std::optional<std::string> networkErrorText(const std::string& code) {
-  return textIn(networkErrors(), code);
-}
-
-std::optional<std::string> abortReasonText(const std::string& code) {
-  return textIn(abortReasons(), code);
+  const auto found = networkErrors().find(code);
+  if (found == networkErrors().end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace mteval

@@ -8,11 +8,9 @@ namespace mteval {
 
 // What a network error code (tag 405 of a NACK) means, from the public FIN error code
 // reference, or nothing for a code the table does not hold (then the code is shown alone).
+// Abort reasons (tag 432 of an MT 019) have no table: no public one was at hand, so they are
+// always shown as they are.
 std::optional<std::string> networkErrorText(const std::string& code);
-
-// What an abort reason (tag 432 of an MT 019) means, or nothing for a code the table does not
-// hold.
-std::optional<std::string> abortReasonText(const std::string& code);
 
 }  // namespace mteval
 

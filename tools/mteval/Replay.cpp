@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -28,6 +29,7 @@
 #include "StandardError.h"
 #include "StopSignals.h"
 #include "StoreReport.h"
+#include "TerminalText.h"
 #include "Trace.h"
 #include "fin/FinConverter.h"
 #include "runtime/DocumentParser.h"
@@ -59,7 +61,10 @@ std::string replayUsageText() {
          "      registers a message we sent;\n"
          "  {\"received\": \"FILE\", \"feedback\": {\"token\": \"MQID\", \"id\": \"M1\",\n"
          "      \"fields\": {\"MQCODE\": \"0\"}}}   applies a reply (feedback optional).\n"
-         "FILE is relative to the journal's folder; FILE#N names the N-th message of a file.\n"
+         "Either may carry \"at\": its time, RFC 3339 with offset (\"2026-12-21T09:00:00Z\").\n"
+         "FILE is relative to the journal's folder (for \"-\", standard input, the current\n"
+         "folder); FILE#N names the N-th message of a file. Several journals are replayed one\n"
+         "after another, their lines numbered in each.\n"
          "  --store DB                        an SQLite file (created if absent) or a\n"
          "                                    postgresql:// URI\n"
          "  --follow                          keep reading JOURNAL as it grows (as tail -F\n"
@@ -71,8 +76,9 @@ std::string replayUsageText() {
          "                                    reported in journal order; default 1\n"
          "  --help, -h                        this text\n"
          "  --version, -V                     mteval's version and the plugin's\n"
-         "Exit status: 0 every event applied, 1 some event failed, 2 bad options, no plugin or\n"
-         "no store.\n";
+         "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
+         "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
+         "failed part-way (standard error names the first event not applied).\n";
 }
 
 struct ReplayOptions {
@@ -191,9 +197,12 @@ PreparedEvent prepare(const std::string& journal, const JournalLine& line,
   return prepared;
 }
 
-// The store failed: the run cannot go on.
+// The store failed: the run cannot go on. Every event before `journal`:`line` was applied
+// (and reported), none from there on.
 struct StoreFailure {
-  std::string message;
+  std::string reason;
+  std::string journal;
+  std::size_t line = 0;
 };
 
 // Applies the events of `batch` in one transaction, then reports every line of it in order.
@@ -219,16 +228,20 @@ class BatchPrinter {
     try {
       results = m_Store.apply(events);
     } catch (const Orvane::StoreError& e) {
-      throw StoreFailure{std::string(e.what()) + "; the events of lines " +
-                         std::to_string(m_Batch.front().report.line) + " to " +
-                         std::to_string(m_Batch.back().report.line) + " were not applied"};
+      throw StoreFailure{e.what(), m_Batch.front().report.journal, m_Batch.front().report.line};
     }
     std::size_t next = 0;
     for (PreparedEvent& prepared : m_Batch) {
-      if (prepared.report.error.empty()) prepared.report.result = std::move(results.at(next++));
-      resultsOutput().stream() << (m_Json ? jsonLine(prepared.report)
-                                          : readableLine(prepared.report))
-                               << '\n';
+      ReplayedEvent& report = prepared.report;
+      if (report.error.empty()) {
+        report.result = std::move(results.at(next++));
+      } else {
+        // An error is the operator's business even when standard output goes to a file.
+        resultsOutput().drain();
+        printError(
+            terminalText(report.journal + ":" + std::to_string(report.line) + ": " + report.error));
+      }
+      resultsOutput().stream() << (m_Json ? jsonLine(report) : readableLine(report)) << '\n';
     }
     resultsOutput().flush();
     m_Batch.clear();
@@ -245,7 +258,11 @@ class BatchPrinter {
   bool m_Failed = false;
 };
 
+// The journal named "-": standard input, its FILEs relative to the current folder.
+const char* const kStandardInput = "-";
+
 std::string folderOf(const std::string& journal) {
+  if (journal == kStandardInput) return ".";
   const std::string folder = std::filesystem::path(journal).parent_path().string();
   return folder.empty() ? "." : folder;
 }
@@ -297,12 +314,17 @@ void replayLines(const std::string& journal,
 // Returns false iff the journal could not be read; throws StoreFailure.
 bool replayJournal(const std::string& journal, const ReplayOptions& options, Plugin& plugin,
                    MessageIndex& messages, BatchPrinter& printer) {
-  std::ifstream in(journal, std::ios::binary);
-  if (!in) {
-    resultsOutput().drain();
-    printError(journal + ": cannot open: " + std::generic_category().message(errno));
-    return false;
+  const bool standardInput = journal == kStandardInput;
+  std::ifstream file;
+  if (!standardInput) {
+    file.open(journal, std::ios::binary);
+    if (!file) {
+      resultsOutput().drain();
+      printError(journal + ": cannot open: " + std::generic_category().message(errno));
+      return false;
+    }
   }
+  std::istream& in = standardInput ? std::cin : file;
   std::size_t number = 0;
   bool unended = false;
   replayLines(
@@ -388,18 +410,27 @@ int replayCommand(const std::vector<std::string>& arguments) {
     BatchPrinter printer(*store, options.json);
     MessageIndex messages;
     bool failed = false;
+    std::size_t current = 0;
     try {
       if (stop) {
         followJournal(options.journals.front(), options, plugin, messages, printer, *stop);
       } else {
-        for (const std::string& journal : options.journals) {
-          failed = !replayJournal(journal, options, plugin, messages, printer) || failed;
+        for (; current < options.journals.size(); ++current) {
+          failed = !replayJournal(options.journals[current], options, plugin, messages, printer) ||
+                   failed;
         }
       }
     } catch (const StoreFailure& failure) {
       resultsOutput().drain();
-      printError("store: " + failure.message);
-      return kExitFailed;
+      std::string unread;
+      for (std::size_t next = current + 1; next < options.journals.size(); ++next) {
+        unread += (unread.empty() ? "" : ", ") + options.journals[next];
+      }
+      printError("store: " + failure.reason +
+                 "; applied: every event reported above; not applied: " + failure.journal + ":" +
+                 std::to_string(failure.line) + " and every event after it" +
+                 (unread.empty() ? "" : ", and the journals " + unread));
+      return kExitStoreFailed;
     }
     return failed || printer.failed() ? kExitFailed : kExitOk;
   });

@@ -84,7 +84,7 @@ std::optional<Reason> reasonOf(const Orvane::OriginalStatus& original) {
   }
   if (original.state == Orvane::State::kAborted) {
     const std::string code = field(RoutingMessageEvaluator::AGGREGATIONTOKEN_TFDCODE);
-    return Reason{"abort_reason", code, abortReasonText(code)};
+    return Reason{"abort_reason", code, std::nullopt};
   }
   return std::nullopt;
 }
