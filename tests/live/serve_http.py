@@ -8,6 +8,7 @@ Usage: serve_http.py MTEVAL EXAMPLES_DIR
 import http.client
 import json
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -212,13 +213,17 @@ class AbuseTest(ServeTestCase):
 
     def test_connections_beyond_the_bound_are_refused_at_once(self):
         idle = [self.connect() for _ in range(60)]
+        # The surplus is watched all at once, within the idle bound (5 s): read one after the
+        # other, a slow machine would see the first connections cut off and their places
+        # taken by the later ones before it asked them.
+        waiting = set(idle[40:])
         refused = 0
-        for connection in idle[40:]:
-            connection.settimeout(5)
-            try:
+        deadline = time.monotonic() + 4
+        while waiting and time.monotonic() < deadline:
+            ready, _, _ = select.select(list(waiting), [], [], deadline - time.monotonic())
+            for connection in ready:
+                waiting.discard(connection)
                 refused += connection.recv(4096).startswith(b"HTTP/1.1 503 ")
-            except socket.timeout:
-                pass
         self.assertGreaterEqual(refused, 15)
         for connection in idle:
             connection.close()
