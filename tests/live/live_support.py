@@ -22,9 +22,9 @@ def day_lines():
         return journal.readlines()
 
 
-def wait_for(condition, timeout=20, what="the condition"):
+def wait_for(condition, timeout=60, what="the condition"):
     """Calls `condition` until it returns a true value, which it returns; fails after
-    `timeout` seconds."""
+    `timeout` seconds: generous, for a loaded machine and the sanitizer build."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
