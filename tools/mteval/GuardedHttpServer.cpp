@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -210,6 +211,11 @@ GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits) : m_Limits(limits
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());
   // httplib owns the queue it is given.
   new_task_queue = [this] { return new BoundedTaskQueue(m_Limits.workers, m_Limits.waiting); };
+}
+
+bool GuardedHttpServer::widenBacklog() {
+  assert(svr_sock_ != INVALID_SOCKET);
+  return ::listen(svr_sock_, SOMAXCONN) == 0;
 }
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock) {

@@ -29,6 +29,11 @@ class GuardedHttpServer : public httplib::Server {
  public:
   explicit GuardedHttpServer(const HttpLimits& limits);
 
+  // httplib listens with a backlog of 5: a burst of clients beyond it waits for the kernel's
+  // connection retries, a second and more, before the server sees it and can answer or refuse
+  // it. REQUIRES: bound to a port. Returns false, errno set, if the socket refuses.
+  bool widenBacklog();
+
  private:
   // httplib's own handling of a connection, with a stream that holds it to the limits.
   bool process_and_close_socket(socket_t sock) override;

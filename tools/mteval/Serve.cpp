@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -336,6 +338,11 @@ int serveCommand(const std::vector<std::string>& arguments) {
                        : (server.bind_to_port(listen.host, listen.port) ? listen.port : -1);
   if (port <= 0) {
     printError("serve: cannot listen on " + listen.host + ":" + std::to_string(listen.port));
+    return kExitUsage;
+  }
+  if (!server.widenBacklog()) {
+    printError("serve: cannot listen on " + listen.host + ":" + std::to_string(port) + ": " +
+               std::strerror(errno));
     return kExitUsage;
   }
   server.set_pre_routing_handler(
