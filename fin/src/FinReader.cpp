@@ -5,8 +5,8 @@
 
 #include "FinHeaders.h"
 #include "FinSyntax.h"
-#include "runtime/Utf8Decode.h"
 #include "fin/FinError.h"
+#include "runtime/Utf8Decode.h"
 
 namespace Orvane {
 namespace {
