@@ -35,7 +35,8 @@ class GuardedHttpServer : public httplib::Server {
   bool widenBacklog();
 
  private:
-  // httplib's own handling of a connection, with a stream that holds it to the limits.
+  // httplib's own handling of a connection, with a stream that holds it to the limits; a
+  // member of the 0.11 series, which the configuration requires.
   bool process_and_close_socket(socket_t sock) override;
 
   HttpLimits m_Limits;
