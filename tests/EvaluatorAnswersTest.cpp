@@ -1,0 +1,87 @@
+#include "runtime/EvaluatorAnswers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Evaluation.h"
+#include "LogCapture.h"
+#include "MessageXml.h"
+#include "WSRM/AcknowledgementRange.h"
+#include "WSRM/SequenceResponse.h"
+
+namespace {
+
+using testsupport::MessageXml;
+
+const std::string kNamespace = "urn:xmlns:SWIFTMTs";
+
+// What mteval prints is what the evaluator answers: each answer of one round equals the same
+// question asked directly of a second evaluator over the same message.
+TEST(EvaluatorAnswersTest, EachAnswerIsTheEvaluatorsOwn) {
+  const std::string kMir = "261220BANKBEBBAXXX2222123456";
+  const MessageXml messages[] = {
+      MessageXml().type("012").io("O").tag("106", kMir),
+      MessageXml().type("019").io("I").tag("106", kMir).tag("432", "H80"),
+      MessageXml().type("103").io("I").tag("20", "REF1").ackNack("1", "T13", "F21BANKBEBBAXXX"),
+      MessageXml().type("RPN").io("O").mir(kMir).tag("20", "REF9").tag("21", "BATCH7"),
+      MessageXml().type("103").io("O"),
+  };
+  const RoutingAggregationCode feedback("MQID", "FID");
+  const testsupport::LogCapture log;
+  for (const MessageXml& message : messages) {
+    const std::string xml = message.xml();
+    SCOPED_TRACE(xml);
+    for (const std::string& ns : {kNamespace, std::string("urn:other")}) {
+      auto asked = testsupport::evaluate(xml);
+      auto direct = testsupport::evaluate(xml);
+      RoutingMessageEvaluator& evaluator = *direct.evaluator;
+      const Orvane::EvaluatorAnswers answers =
+          Orvane::askEveryQuestion(*asked.evaluator, feedback, ns);
+      EXPECT_EQ(answers.messageType, evaluator.getMessageType());
+      EXPECT_EQ(answers.isAck, evaluator.isAck());
+      EXPECT_EQ(answers.isNack, evaluator.isNack());
+      EXPECT_EQ(answers.isReply, evaluator.isReply());
+      EXPECT_EQ(answers.delayReply, evaluator.delayReply());
+      EXPECT_EQ(answers.overrideFeedback, evaluator.getOverrideFeedback());
+      EXPECT_EQ(answers.isBatch, evaluator.isBatch());
+      EXPECT_EQ(answers.updateRelatedMessages, evaluator.updateRelatedMessages());
+      const RoutingAggregationCode& code = evaluator.getAggregationCode(feedback);
+      EXPECT_EQ(answers.aggregationCode.token, code.getCorrelToken());
+      EXPECT_EQ(answers.aggregationCode.id, code.getCorrelId());
+      EXPECT_EQ(answers.aggregationCode.fields, code.getFields());
+      EXPECT_EQ(answers.aggregationCode.conditions, code.getConditions());
+      const RoutingAggregationCode business = evaluator.getBusinessAggregationCode();
+      EXPECT_EQ(answers.businessAggregationCode.token, business.getCorrelToken());
+      EXPECT_EQ(answers.businessAggregationCode.id, business.getCorrelId());
+      EXPECT_EQ(answers.businessAggregationCode.fields, business.getFields());
+      EXPECT_EQ(answers.businessAggregationCode.conditions, business.getConditions());
+      const wsrm::SequenceResponse* response = evaluator.getSequenceResponse();
+      ASSERT_EQ(answers.sequenceResponse.has_value(), response != nullptr);
+      if (response != nullptr) {
+        EXPECT_EQ(answers.sequenceResponse->kind, response->kind());
+        EXPECT_EQ(answers.sequenceResponse->xml, response->toXml());
+        ASSERT_EQ(answers.sequenceResponse->ranges.size(), response->children().size());
+        for (std::size_t i = 0; i < response->children().size(); ++i) {
+          EXPECT_EQ(answers.sequenceResponse->ranges[i].first, response->children()[i].lower());
+          EXPECT_EQ(answers.sequenceResponse->ranges[i].second, response->children()[i].upper());
+        }
+      }
+      const Orvane::DefaultedAnswers& defaulted = answers.defaulted;
+      EXPECT_EQ(defaulted.isAckInNamespace, evaluator.isAck(ns)) << ns;
+      EXPECT_EQ(defaulted.isNackInNamespace, evaluator.isNack(ns)) << ns;
+      EXPECT_EQ(defaulted.isIso, evaluator.isIso());
+      EXPECT_EQ(defaulted.isOriginalIncomingMessage, evaluator.isOriginalIncomingMessage());
+      EXPECT_EQ(defaulted.isDD, evaluator.isDD());
+      EXPECT_EQ(defaulted.isID, evaluator.isID());
+      EXPECT_EQ(defaulted.checkReactivation, evaluator.checkReactivation());
+      EXPECT_EQ(defaulted.issuer, evaluator.getIssuer());
+      EXPECT_EQ(defaulted.overrideFeedbackId, evaluator.getOverrideFeedbackId());
+      EXPECT_EQ(defaulted.overrideFeedbackProvider,
+                static_cast<int>(evaluator.getOverrideFeedbackProvider()));
+      EXPECT_TRUE(defaulted.addParams.empty());
+    }
+  }
+}
+
+}  // namespace
