@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Collections.h"
 #include "Evaluation.h"
 #include "LogCapture.h"
 #include "MessageXml.h"
@@ -81,6 +84,78 @@ TEST(EvaluatorAnswersTest, EachAnswerIsTheEvaluatorsOwn) {
                 static_cast<int>(evaluator.getOverrideFeedbackProvider()));
       EXPECT_TRUE(defaulted.addParams.empty());
     }
+  }
+}
+
+// An evaluator that answers otherwise than every default, so that no answer of a round can pass
+// for the default it replaced.
+class ContraryEvaluator : public RoutingMessageEvaluator {
+ public:
+  explicit ContraryEvaluator(const DOMDocument* document)
+      : RoutingMessageEvaluator(document, EVALUATOR_XML) {}
+
+  std::string internalToString() override { return std::string(); }
+  std::string getMessageType() override { return "T"; }
+  bool isIso() const override { return true; }
+  const RoutingAggregationCode& getAggregationCode(const RoutingAggregationCode&) override {
+    return m_AggregationCode;
+  }
+  RoutingAggregationCode getBusinessAggregationCode() override { return {}; }
+  Orvane::NameValueCollection getAddParams(const std::string& ref) override {
+    Orvane::NameValueCollection params;
+    params.add("ref", ref);
+    params.add("b", "2");
+    return params;
+  }
+  bool isReply() override { return true; }
+  bool isAck() override { return true; }
+  bool isNack() override { return false; }
+  bool isAck(std::string ns) override { return ns == "ack"; }
+  bool isNack(std::string ns) override { return ns == "nack"; }
+  bool isBatch() override { return true; }
+  bool updateRelatedMessages() override { return true; }
+  bool isOriginalIncomingMessage() override { return true; }
+  bool isDD() override { return true; }
+  bool isID() override { return true; }
+  std::string getIssuer() override { return "ISSUER1"; }
+  std::string getOverrideFeedback() override { return "F"; }
+  std::string getOverrideFeedbackId() override { return "FID1"; }
+  FeedbackProvider getOverrideFeedbackProvider() override { return FEEDBACKPROVIDER_TFD; }
+  wsrm::SequenceResponse* getSequenceResponse() override { return nullptr; }
+  void UpdateMessage(RoutingMessage*) override {}
+  bool checkReactivation() override { return false; }
+  bool delayReply() override { return true; }
+};
+
+TEST(EvaluatorAnswersTest, AnswersOtherThanTheDefaultsArePassedOn) {
+  auto document = testsupport::parse(MessageXml().xml());
+  ContraryEvaluator evaluator(document.get());
+  for (const char* ns : {"ack", "nack"}) {
+    const Orvane::EvaluatorAnswers answers =
+        Orvane::askEveryQuestion(evaluator, RoutingAggregationCode("MQID", "FID"), ns);
+    EXPECT_EQ(answers.messageType, "T");
+    EXPECT_TRUE(answers.isAck);
+    EXPECT_FALSE(answers.isNack);
+    EXPECT_TRUE(answers.isReply);
+    EXPECT_TRUE(answers.delayReply);
+    EXPECT_EQ(answers.overrideFeedback, "F");
+    EXPECT_TRUE(answers.isBatch);
+    EXPECT_TRUE(answers.updateRelatedMessages);
+    EXPECT_FALSE(answers.sequenceResponse.has_value());
+    const Orvane::DefaultedAnswers& defaulted = answers.defaulted;
+    EXPECT_EQ(defaulted.isAckInNamespace, std::string(ns) == "ack");
+    EXPECT_EQ(defaulted.isNackInNamespace, std::string(ns) == "nack");
+    EXPECT_TRUE(defaulted.isIso);
+    EXPECT_TRUE(defaulted.isOriginalIncomingMessage);
+    EXPECT_TRUE(defaulted.isDD);
+    EXPECT_TRUE(defaulted.isID);
+    EXPECT_FALSE(defaulted.checkReactivation);
+    EXPECT_EQ(defaulted.issuer, "ISSUER1");
+    EXPECT_EQ(defaulted.overrideFeedbackId, "FID1");
+    EXPECT_EQ(defaulted.overrideFeedbackProvider,
+              static_cast<int>(RoutingMessageEvaluator::FEEDBACKPROVIDER_TFD));
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(defaulted.addParams, (Pairs{{"ref", ""}, {"b", "2"}}));
   }
 }
 
