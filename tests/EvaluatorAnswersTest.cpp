@@ -19,6 +19,14 @@ using testsupport::MessageXml;
 
 const std::string kNamespace = "urn:xmlns:SWIFTMTs";
 
+void expectSameCode(const Orvane::AggregationCodeAnswer& answer,
+                    const RoutingAggregationCode& code) {
+  EXPECT_EQ(answer.token, code.getCorrelToken());
+  EXPECT_EQ(answer.id, code.getCorrelId());
+  EXPECT_EQ(answer.fields, code.getFields());
+  EXPECT_EQ(answer.conditions, code.getConditions());
+}
+
 // What mteval prints is what the evaluator answers: each answer of one round equals the same
 // question asked directly of a second evaluator over the same message.
 TEST(EvaluatorAnswersTest, EachAnswerIsTheEvaluatorsOwn) {
@@ -50,15 +58,9 @@ TEST(EvaluatorAnswersTest, EachAnswerIsTheEvaluatorsOwn) {
       EXPECT_EQ(answers.isBatch, evaluator.isBatch());
       EXPECT_EQ(answers.updateRelatedMessages, evaluator.updateRelatedMessages());
       const RoutingAggregationCode& code = evaluator.getAggregationCode(feedback);
-      EXPECT_EQ(answers.aggregationCode.token, code.getCorrelToken());
-      EXPECT_EQ(answers.aggregationCode.id, code.getCorrelId());
-      EXPECT_EQ(answers.aggregationCode.fields, code.getFields());
-      EXPECT_EQ(answers.aggregationCode.conditions, code.getConditions());
+      expectSameCode(answers.aggregationCode, code);
       const RoutingAggregationCode business = evaluator.getBusinessAggregationCode();
-      EXPECT_EQ(answers.businessAggregationCode.token, business.getCorrelToken());
-      EXPECT_EQ(answers.businessAggregationCode.id, business.getCorrelId());
-      EXPECT_EQ(answers.businessAggregationCode.fields, business.getFields());
-      EXPECT_EQ(answers.businessAggregationCode.conditions, business.getConditions());
+      expectSameCode(answers.businessAggregationCode, business);
       const wsrm::SequenceResponse* response = evaluator.getSequenceResponse();
       ASSERT_EQ(answers.sequenceResponse.has_value(), response != nullptr);
       if (response != nullptr) {
