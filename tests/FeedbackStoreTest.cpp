@@ -841,6 +841,47 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
   }
 }
 
+// SQLite only: processes that open a new store at the same moment each wait for the others'
+// switch to write-ahead logging and schema set-up, none failing with "database is locked".
+TEST(FeedbackStoreFileTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
+  const int kRounds = 20;
+  const int kProcesses = 8;
+  SqliteBackend files;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string location = files.freshLocation();
+    // Each child waits until the parent closes the pipe, so that all open at once.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        close(start[1]);
+        char byte;
+        int code = read(start[0], &byte, 1) == 0 ? 0 : 2;
+        try {
+          FeedbackStore::open(location)->apply({sent("M" + std::to_string(p))});
+        } catch (const std::exception& e) {
+          fprintf(stderr, "round %d, process %d: %s\n", round, p, e.what());
+          code = 1;
+        }
+        _exit(code);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(FeedbackStore::open(location)->status().originals.size(),
+              static_cast<std::size_t>(kProcesses));
+  }
+}
+
 TEST(StateTest, TheFirstRuleThatHoldsNamesTheState) {
   const std::vector<std::pair<Texts, std::string>> table = {
       {{}, "sent"},
