@@ -169,6 +169,8 @@ TEST(DocumentParserTest, NamesUtf16AndUtf32WithoutAByteOrderMark) {
         const std::string error = c.error;
         if (error == unmarked) {
           EXPECT_EQ(e.what(), unmarked);
+          EXPECT_EQ(e.line(), 1u);
+          EXPECT_EQ(e.column(), 1u);
         } else {
           EXPECT_EQ(std::string(e.what()).rfind(error, 0), 0u) << e.what();
           EXPECT_EQ(std::string(e.what()).find("byte order mark"), std::string::npos) << e.what();
