@@ -83,6 +83,11 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
       // A text block without its end: the next "{1:" or a line holding "$" ends the message.
       {{kGood, ""}, {kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"}, {kGood, ""}},
       {{kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"}, {"$\r\n" + kGood, ""}},
+      {{kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"},
+       {"$ \t\r\nxyz\r\n", "unexpected 'x' between messages"},
+       {kGood, ""}},
+      // A line that begins with "$" but holds more belongs to the value.
+      {{kHeaders + "{4:\r\n:20:X\r\n$ X\r\n-}", ""}, {kGood, ""}},
       // Braces that do not balance, in a header, a tag or a value.
       {{"{1:F01BANKBEBBAXXX2222123456{2:I103BANKDEFFXXXXN}{4:\r\n:20:X\r\n-}",
         "block 1 is not closed before the '{'"},
