@@ -55,6 +55,25 @@ std::uint16_t heldLength(std::size_t length) {
                                           : ElementTable::kLongName;
 }
 
+// The storage of the last table that a thread released, taken by the next table it builds: each
+// evaluation makes a table, and would otherwise allocate what the one before just freed. Only
+// a message's worth is kept.
+const std::size_t kSparedElements = 1024;
+const std::size_t kSparedPaths = 256;
+const std::size_t kSparedCandidates = 4096;
+
+struct SpareStorage {
+  ~SpareStorage();
+  std::vector<ElementTable::Entry> elements;
+  std::vector<ElementTable::Kept> kept;
+  std::vector<std::uint32_t> candidates;
+};
+// Set once the thread's spare storage is gone, so that a table released later in the thread's
+// exit does not touch it. Trivially destructible, so readable to the end.
+thread_local bool spareGone = false;
+thread_local SpareStorage spare;
+SpareStorage::~SpareStorage() { spareGone = true; }
+
 }  // namespace
 
 std::uint32_t nameHash(const XMLCh* text, std::size_t length) {
@@ -73,6 +92,20 @@ std::uint32_t nameHashAndLength(const XMLCh* text, std::size_t& length) {
 
 ElementTable::ElementTable(const xercesc::DOMDocument* document)
     : m_Document(document), m_Tracked(tracking(document) != nullptr) {}
+
+ElementTable::~ElementTable() {
+  if (m_Elements.capacity() == 0 || m_Elements.capacity() > kSparedElements ||
+      m_Kept.capacity() > kSparedPaths || m_Candidates.capacity() > kSparedCandidates ||
+      spareGone || spare.elements.capacity() != 0) {
+    return;
+  }
+  m_Elements.clear();
+  m_Kept.clear();
+  m_Candidates.clear();
+  spare.elements.swap(m_Elements);
+  spare.kept.swap(m_Kept);
+  spare.candidates.swap(m_Candidates);
+}
 
 const std::vector<ElementTable::Entry>* ElementTable::elements() {
   if (!m_Tracked) return nullptr;
@@ -110,6 +143,11 @@ bool ElementTable::unchanged() const {
 }
 
 void ElementTable::build() {
+  if (m_Elements.capacity() == 0 && !spareGone) {
+    m_Elements.swap(spare.elements);
+    m_Kept.swap(spare.kept);
+    m_Candidates.swap(spare.candidates);
+  }
   m_Elements.clear();
   m_Elements.reserve(kReservedElements);
   m_Kept.clear();

@@ -51,6 +51,9 @@ class ElementTable {
 
   // REQUIRES: `document` outlives the table.
   explicit ElementTable(const xercesc::DOMDocument* document);
+  ~ElementTable();
+  ElementTable(const ElementTable&) = delete;
+  ElementTable& operator=(const ElementTable&) = delete;
 
   // Returns the elements as the tree is now, rebuilt when the tree or an element's name changed
   // since the last call; null when the table cannot stand for the tree: the document is not
