@@ -244,6 +244,26 @@ const std::vector<Case>& cases() {
         {nackWithoutCode("M1"), Outcome::kMatched, "M1", {{"MIR", kHeader}}}},
        {{"M1", kMir, "rejected", {{"MIR", kHeader}}}},
        {}},
+      {"a NACK without code nor MIR rejects its original all the same",
+       {{sent("M1"), Outcome::kRegistered, "M1", {}},
+        {[] {
+           Reply bare = reply("nack1.xml", "MQID", "M1", {{"SWIFTCODE", ""}});
+           bare.nack = true;
+           return bare;
+         }(),
+         Outcome::kMatched,
+         "M1",
+         {}}},
+       {{"M1", std::nullopt, "rejected", {}}},
+       {}},
+      {"an original without TRN keeps its issuer and correlation id as keys",
+       {{sent("M1", "", kIssuer, "C-1"), Outcome::kRegistered, "M1", {}},
+        {reply("saa.xml", "FTPID", "C-1", {{"SAACODE", "2"}}, {{"ISSUER", kIssuer}}),
+         Outcome::kMatched,
+         "M1",
+         {{"SAACODE", "2"}}}},
+       {{"M1", std::nullopt, "sent", {{"SAACODE", "2"}}}},
+       {}},
       {"an ACK after a NACK without code is refused: the NACK stays",
        {{sent("M1"), Outcome::kRegistered, "M1", {}},
         {nackWithoutCode("M1"), Outcome::kMatched, "M1", {{"MIR", kHeader}}},
@@ -598,12 +618,22 @@ TEST_P(FeedbackStoreTest, TheReaderAnswersTheOperatorsQuestions) {
   EXPECT_EQ(mqidsOf(*store, overdue), (std::vector<std::string>{"M2"}));
   overdue.now = timeAt("09:30");
   EXPECT_EQ(mqidsOf(*store, overdue), (std::vector<std::string>{"M2", "M3", "M5", "M6"}));
+  // More than the duration: at exactly 30 minutes M2 is not overdue yet, a microsecond later it
+  // is.
+  overdue.now = timeAt("08:40");
+  EXPECT_TRUE(mqidsOf(*store, overdue).empty());
+  overdue.now += std::chrono::microseconds(1);
+  EXPECT_EQ(mqidsOf(*store, overdue), (std::vector<std::string>{"M2"}));
   Orvane::OriginalQuery undelivered;
   undelivered.undelivered = std::chrono::hours(1);
   undelivered.now = timeAt("10:00");
   EXPECT_EQ(mqidsOf(*store, undelivered), (std::vector<std::string>{"M1"}));
   undelivered.now = timeAt("09:00");
   EXPECT_TRUE(mqidsOf(*store, undelivered).empty());
+  undelivered.now = timeAt("09:05");
+  EXPECT_TRUE(mqidsOf(*store, undelivered).empty());
+  undelivered.now += std::chrono::microseconds(1);
+  EXPECT_EQ(mqidsOf(*store, undelivered), (std::vector<std::string>{"M1"}));
   undelivered.overdue = std::chrono::minutes(30);
   undelivered.now = timeAt("10:00");
   EXPECT_EQ(mqidsOf(*store, undelivered),
@@ -659,6 +689,18 @@ TEST_P(FeedbackStoreTest, AResolvedReplyIsReportedWithTheEventThatResolvedIt) {
   EXPECT_EQ(original.closedAt, timeAt("08:10"));
 }
 
+// A NACK without code is a network answer like any other: it dates the rejection, and a
+// later ACK changes neither the state nor that time.
+TEST_P(FeedbackStoreTest, ANackWithoutCodeDatesItsRejection) {
+  const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+  store->apply({at(sent("M1"), "08:00", 1), at(nackWithoutCode("M1"), "08:01", 2),
+                at(networkAck("M1"), "08:02", 3)});
+  const Orvane::OriginalStatus original = store->status().originals.at(0);
+  EXPECT_EQ(original.state, Orvane::State::kRejected);
+  EXPECT_EQ(original.answeredAt, timeAt("08:01"));
+  EXPECT_FALSE(original.closedAt);
+}
+
 // The database under a store, whose first commits fail as a concurrent transaction would make
 // them fail (a serialisation failure, a unique key inserted first): after the work ran.
 class FirstCommitsFail : public Orvane::store_detail::Database {
@@ -703,6 +745,38 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   std::unique_ptr<Database> m_Database;
   int m_Failures;
 };
+
+// A conflict is retried, but not for ever: after its bound of attempts the last conflict is
+// the store's error; an attempt that succeeds ends the retries.
+TEST(RetryTest, AConflictIsRetriedUpToItsBound) {
+  namespace detail = Orvane::store_detail;
+  int attempts = 0;
+  detail::runWithRetry([&] {
+    if (++attempts < 5) throw detail::TransientConflict("could not serialize access");
+  });
+  EXPECT_EQ(attempts, 5);
+  attempts = 0;
+  try {
+    detail::runWithRetry([&] {
+      ++attempts;
+      throw detail::TransientConflict("could not serialize access");
+    });
+    ADD_FAILURE() << "a conflict without end ended";
+  } catch (const detail::TransientConflict&) {
+    ADD_FAILURE() << "the last conflict thrown as a conflict, which a caller would retry";
+  } catch (const Orvane::StoreError& e) {
+    EXPECT_STREQ(e.what(), "could not serialize access (gave up after 200 attempts)");
+  }
+  EXPECT_EQ(attempts, 200);
+  // Any other failure is not retried.
+  attempts = 0;
+  EXPECT_THROW(detail::runWithRetry([&] {
+                 ++attempts;
+                 throw Orvane::StoreError("disk full");
+               }),
+               Orvane::StoreError);
+  EXPECT_EQ(attempts, 1);
+}
 
 // A transaction run again after a conflict starts from nothing: its results are those of the
 // attempt that committed, and nothing of the failed attempts remains in the store.
@@ -772,6 +846,11 @@ TEST(EventLimitsTest, EachTextHasItsBound) {
       {reply("f.xml", "MQID", "M1", {}, {{"ISSUER", nul}}),
        "the condition ISSUER holds a NUL character"},
       {reply("f.xml", "MQID", "M1", {{"SAACODE", std::string(8192, 'v')}}), "taken"},
+      // A long name is shown by its first 40 bytes.
+      {reply("f.xml", "MQID", "M1", {{std::string(40, 'N'), std::string(8193, 'v')}}),
+       "the field " + std::string(40, 'N') + " is 8193 bytes long; the store takes 8192 at most"},
+      {reply("f.xml", "MQID", "M1", {}, {{std::string(41, 'N'), nul}}),
+       "the condition " + std::string(40, 'N') + "... holds a NUL character"},
   };
   for (const auto& row : table) EXPECT_EQ(refusal(row.first), row.second);
 }
@@ -780,6 +859,105 @@ INSTANTIATE_TEST_SUITE_P(Backends, FeedbackStoreTest, ::testing::Values("sqlite"
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
+
+// Runs `sql` on the SQLite file `path`, each row's columns joined by "|".
+std::vector<std::string> sqliteRows(const std::string& path, const std::string& sql) {
+  sqlite3* connection = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &connection), SQLITE_OK);
+  std::vector<std::string> rows;
+  char* error = nullptr;
+  const int status = sqlite3_exec(
+      connection, sql.c_str(),
+      [](void* out, int count, char** values, char**) {
+        std::string row;
+        for (int i = 0; i < count; ++i)
+          row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+        static_cast<std::vector<std::string>*>(out)->push_back(row);
+        return 0;
+      },
+      &rows, &error);
+  EXPECT_EQ(status, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(connection);
+  return rows;
+}
+
+// SQLite only: the store of schema version 1 that the last code of that version made, grown
+// to several chunks of the migration's reads, migrated in place: every original gets the state
+// its fields give, an empty field is none, every application becomes one history entry.
+TEST(FeedbackStoreFileTest, AVersion1StoreOfSeveralChunksIsMigratedWhole) {
+  SqliteBackend files;
+  const std::string store = files.freshLocation();
+  std::filesystem::copy_file(ORVANE_SOURCE_DIR "/tests/store/fixtures/version1.db", store);
+  // Originals 7 to 2506 (the fixture holds 1 to 6), each with the reply applied to it: every
+  // third acknowledged, every third also delivered, every third with an empty SWIFTCODE only.
+  std::string bulk = "BEGIN;";
+  for (int id = 7; id <= 2506; ++id) {
+    const std::string n = std::to_string(id);
+    const int kind = id % 3;
+    const std::string fields = kind == 0   ? R"({"SWIFTCODE":"0"})"
+                               : kind == 1 ? R"({"SWIFTCODE":"0","TFDCODE":"ACK"})"
+                                           : R"({"SWIFTCODE":""})";
+    bulk += "INSERT INTO feedback_originals VALUES (" + n + ", 'B" + n + "', 'B" + n + "', 'T" + n +
+            "', 'BANKBEBB', NULL);";
+    bulk += "INSERT INTO feedback_fields VALUES (" + n + ", 'SWIFTCODE', '" +
+            (kind == 2 ? "" : "0") + "');";
+    if (kind == 1) bulk += "INSERT INTO feedback_fields VALUES (" + n + ", 'TFDCODE', 'ACK');";
+    // Replies and applications numbered after the fixture's.
+    const std::string reply = std::to_string(id + 100);
+    bulk += "INSERT INTO feedback_replies VALUES (" + reply + ", 'r" + n + "', 'r" + n +
+            ".fin', 'MQID', 'B" + n + "', '" + fields + "', '{}', 'matched', " + n + ");";
+    bulk += "INSERT INTO feedback_applications VALUES (" + reply + ", " + reply + ", " + n +
+            ", 'matched', '" + fields + "', '[]');";
+  }
+  sqliteRows(store, bulk + "COMMIT;");
+
+  const std::unique_ptr<FeedbackStore> migrated = FeedbackStore::open(store);
+  migrated->read([&](Orvane::StoreReader& reader) {
+    const Orvane::StoreSummary summary = reader.summary();
+    // sent, acknowledged, rejected, delivered, aborted: the fixture's and 833, 833, 834 more.
+    EXPECT_EQ(summary.originals,
+              (std::array<std::uint64_t, Orvane::kStateCount>{2 + 833, 833, 1, 2 + 834, 1}));
+    EXPECT_EQ(summary.pending, 1u);
+    EXPECT_EQ(summary.ambiguous, 1u);
+    EXPECT_EQ(summary.conflicts, 2u);
+  });
+  // The fixture's applications with an original (10 of 12, of 9 replies), and one for each
+  // added.
+  EXPECT_EQ(sqliteRows(store, "SELECT COUNT(*), COUNT(DISTINCT reply_id) FROM feedback_history"),
+            std::vector<std::string>{"2510|2509"});
+  EXPECT_EQ(sqliteRows(store, "SELECT COUNT(*) FROM feedback_fields WHERE value = ''"),
+            std::vector<std::string>{"0"});
+  // At each edge of a chunk of 1000: the state and the history its reply gave.
+  for (int id : {7, 999, 1000, 1001, 1002, 2000, 2001, 2002, 2505, 2506}) {
+    const std::string mqid = "B" + std::to_string(id);
+    const std::vector<Orvane::HistoryEntry> history = migrated->history(mqid).value();
+    ASSERT_EQ(history.size(), 1u) << mqid;
+    EXPECT_EQ(history[0].outcome, Outcome::kMatched) << mqid;
+    EXPECT_EQ(history[0].file, "r" + std::to_string(id) + ".fin") << mqid;
+    const Texts written = id % 3 == 0   ? Texts{{"SWIFTCODE", "0"}}
+                          : id % 3 == 1 ? Texts{{"SWIFTCODE", "0"}, {"TFDCODE", "ACK"}}
+                                        : Texts{};
+    EXPECT_EQ(history[0].fields, written) << mqid;
+    Orvane::OriginalQuery one;
+    one.mqid = mqid;
+    EXPECT_EQ(mqidsOf(*migrated, one), std::vector<std::string>{mqid});
+    std::vector<Orvane::OriginalStatus> found;
+    migrated->read([&](Orvane::StoreReader& reader) {
+      reader.originals(one, [&](const Orvane::OriginalStatus& o) { found.push_back(o); });
+    });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(Orvane::stateName(found[0].state), std::string(id % 3 == 0   ? "acknowledged"
+                                                             : id % 3 == 1 ? "delivered"
+                                                                           : "sent"))
+        << mqid;
+    EXPECT_EQ(found[0].fields, written) << mqid;
+  }
+  // The fixture's ambiguous reply: one entry for each of its originals.
+  const auto ambiguous = migrated->history("AMQ-0005").value();
+  ASSERT_EQ(ambiguous.size(), 1u);
+  EXPECT_EQ(ambiguous[0].outcome, Outcome::kAmbiguous);
+}
 
 // SQLite only: what a file that is no store, or a store of a newer schema, gives.
 TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
@@ -801,6 +979,47 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
     ADD_FAILURE() << "opened a store of schema version 3";
   } catch (const Orvane::StoreError& e) {
     EXPECT_STREQ(e.what(), "the store's schema is version 3; this program uses version 2");
+  }
+}
+
+// SQLite only: processes that open a new store at the same moment each wait for the others'
+// switch to write-ahead logging and schema set-up, none failing with "database is locked".
+TEST(FeedbackStoreFileTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
+  const int kRounds = 20;
+  const int kProcesses = 8;
+  SqliteBackend files;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string location = files.freshLocation();
+    // Each child waits until the parent closes the pipe, so that all open at once.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        close(start[1]);
+        char byte;
+        int code = read(start[0], &byte, 1) == 0 ? 0 : 2;
+        try {
+          FeedbackStore::open(location)->apply({sent("M" + std::to_string(p))});
+        } catch (const std::exception& e) {
+          fprintf(stderr, "round %d, process %d: %s\n", round, p, e.what());
+          code = 1;
+        }
+        _exit(code);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(FeedbackStore::open(location)->status().originals.size(),
+              static_cast<std::size_t>(kProcesses));
   }
 }
 

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 
 #include "DocumentLayout.h"
+#include "DocumentLinks.h"
 #include "FinReader.h"
 #include "FinXml.h"
 #include "XmlUtil.h"
@@ -55,37 +54,6 @@ std::vector<Orvane::FinEntry> entriesOf(const std::string& fin) {
   return entries;
 }
 
-// Expects every link of the tree below `node` to lead where its counterpart says: parents,
-// siblings both ways, first and last children, attributes' elements and their text, and the
-// document owning all. isEqualNode and the written text read only the downward links.
-void expectLinked(const xercesc::DOMNode* node, const std::string& where) {
-  const xercesc::DOMNode* previous = nullptr;
-  for (const xercesc::DOMNode* child = node->getFirstChild(); child != nullptr;
-       child = child->getNextSibling()) {
-    EXPECT_EQ(child->getParentNode(), node) << where;
-    EXPECT_EQ(child->getPreviousSibling(), previous) << where;
-    EXPECT_EQ(child->getOwnerDocument(), node->getOwnerDocument() != nullptr
-                                             ? node->getOwnerDocument()
-                                             : static_cast<const xercesc::DOMDocument*>(node))
-        << where;
-    expectLinked(child, where);
-    previous = child;
-  }
-  EXPECT_EQ(node->getLastChild(), previous) << where;
-  const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
-  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
-    const auto* attribute = static_cast<const xercesc::DOMAttr*>(attributes->item(i));
-    EXPECT_EQ(attribute->getOwnerElement(), node) << where;
-    EXPECT_TRUE(attribute->getSpecified()) << where;
-    ASSERT_NE(attribute->getFirstChild(), nullptr) << where;
-    EXPECT_EQ(attribute->getFirstChild()->getParentNode(), attribute) << where;
-    EXPECT_EQ(attribute->getLastChild(), attribute->getFirstChild()) << where;
-    EXPECT_EQ(attributes->getNamedItemNS(attribute->getNamespaceURI(), attribute->getLocalName()),
-              attribute)
-        << where;
-  }
-}
-
 // Expects every entry of `fin` to give the same document both ways.
 void expectSameDocuments(const std::string& fin, const std::string& where) {
   DocumentParser parser;
@@ -97,7 +65,7 @@ void expectSameDocuments(const std::string& fin, const std::string& where) {
     const Orvane::DocumentPtr parsed = parser.parse(Orvane::writeFinXml(entries[i]), name);
     testsupport::removeLayoutText(parsed.get());
     EXPECT_TRUE(parsed->getDocumentElement()->isEqualNode(built->getDocumentElement())) << name;
-    expectLinked(built.get(), name);
+    testsupport::expectLinked(built.get(), name);
     // The text shows attribute order and the document's own properties too.
     EXPECT_EQ(Orvane::XmlUtil::SerializeToString(built.get()),
               Orvane::XmlUtil::SerializeToString(parsed.get()))

@@ -11,14 +11,12 @@
 #include <xercesc/dom/DOMImplementation.hpp>
 // Xerces-C internals: the configuration (CMakeLists.txt) admits only the series they were
 // checked against.
-#include <xercesc/dom/impl/DOMAttrMapImpl.hpp>
 #include <xercesc/dom/impl/DOMAttrNSImpl.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/dom/impl/DOMElementNSImpl.hpp>
-#include <xercesc/dom/impl/DOMNodeVector.hpp>
-#include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "DomLinks.h"
 #include "FinLayout.h"
 #include "XmlPlatformState.h"
 #include "runtime/Utf.h"
@@ -42,49 +40,6 @@ struct SplitNames {
 };
 const std::size_t kMaxSplitNames = 4096;
 thread_local SplitNames splitNames;
-
-// The attribute map's vector of nodes, which Xerces keeps to itself: an attribute that is new to
-// its element goes in at its place without the map's search for one of its name.
-struct AttributeMapNodes : xercesc::DOMAttrMapImpl {
-  static xercesc::DOMNodeVector* of(xercesc::DOMAttrMapImpl& map) {
-    return map.*(&AttributeMapNodes::fNodes);
-  }
-};
-
-// Links `child`, made for the document and in no tree, as the last child of `parent`: what
-// DOMParentNode::appendChildFast does, reached through the members of the implementation types
-// instead of the dynamic_casts from the node interface that it pays (a third of the build).
-// REQUIRES: every child of `parent` is an element.
-void appendElement(xercesc::DOMElementImpl* parent, xercesc::DOMElementImpl* child) {
-  child->fNode.fOwnerNode = parent;
-  child->fNode.isOwned(true);
-  xercesc::DOMNode* first = parent->fParent.fFirstChild;
-  if (first == nullptr) {
-    parent->fParent.fFirstChild = child;
-    child->fNode.isFirstChild(true);
-    child->fChild.previousSibling = child;  // the first child's previous sibling is the last
-    return;
-  }
-  auto* firstElement = static_cast<xercesc::DOMElementImpl*>(first);
-  auto* last = static_cast<xercesc::DOMElementImpl*>(firstElement->fChild.previousSibling);
-  last->fChild.nextSibling = child;
-  child->fChild.previousSibling = last;
-  firstElement->fChild.previousSibling = child;
-}
-
-// Gives `attribute`, which has no value yet, the one text child that holds `value`, as
-// DOMAttrImpl::setValueFast does.
-void setValue(xercesc::DOMDocumentImpl* document, xercesc::DOMAttrImpl* attribute,
-              const std::u16string& value) {
-  auto* text = new (document, xercesc::DOMMemoryManager::TEXT_OBJECT)
-      xercesc::DOMTextImpl(document, value.c_str(), value.size());
-  text->fNode.fOwnerNode = attribute;
-  text->fNode.isOwned(true);
-  text->fNode.isFirstChild(true);
-  text->fChild.previousSibling = text;
-  attribute->fParent.fFirstChild = text;
-  attribute->fNode.isSpecified(true);
-}
 
 // Sets `out` to `text` in UTF-16; ASCII, most of a FIN message, is copied as it is.
 void assignUtf16(std::u16string& out, const std::string& text) {
@@ -164,7 +119,7 @@ class DomBuilder {
     if (m_Open.empty()) {
       m_Document->appendChild(made);
     } else {
-      appendElement(m_Open.back(), made);
+      detail::appendChild(m_Open.back(), made);
     }
     return made;
   }
@@ -179,18 +134,8 @@ class DomBuilder {
         xercesc::DOMAttrNSImpl(m_Document, uri, attributeName.prefix.c_str(),
                                attributeName.local.c_str(), attributeName.qualified.c_str());
     assignUtf16(m_Value, value);
-    setValue(m_Document, made, m_Value);
-    // Into the map at its place by name, as DOMAttrMapImpl::setNamedItemNSFast puts a new one,
-    // which the element has room for (add reserves it).
-    const int at = element->fAttributes->findNamePoint(made->getNodeName());
-    if (at >= 0) {
-      element->fAttributes->setNamedItemNSFast(made);  // never met: the layout names each once
-      return;
-    }
-    made->fNode.fOwnerNode = element;
-    made->fNode.isOwned(true);
-    AttributeMapNodes::of(*element->fAttributes)
-        ->insertElementAt(made, static_cast<XMLSize_t>(-1 - at));
+    detail::setAttributeValue(m_Document, made, m_Value.c_str(), m_Value.size());
+    detail::addAttribute(element, made);  // the element has room for it: add reserved it
   }
 
   const XMLCh* namespaceOf(const std::u16string& prefix) const {

@@ -22,7 +22,10 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLDOMMsg.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
+#include "DomLinks.h"
 #include "runtime/DocumentParser.h"
 
 namespace Orvane {
@@ -150,15 +153,83 @@ void BoundedParser::startElement(const xercesc::XMLElementDecl& decl, unsigned i
   } else if (m_Nodes > DocumentParser::kMaxNodes) {
     stop(ParseStop::kNodes);
   }
+  bool plainAttributes = true;
   for (XMLSize_t i = 0; i < attributeCount; ++i) {
     const xercesc::XMLAttr& attribute = *attributes.elementAt(i);
     if (isNamespaceDeclaration(attribute.getQName())) countNamespace(attribute);
+    plainAttributes = plainAttributes && attribute.getType() != xercesc::XMLAttDef::ID;
   }
-  // For an empty element the base calls endElement itself; either way the element is then the
-  // current node.
-  DOMLSParserImpl::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
+  // For an empty element endElement is called here; either way the element is then the current
+  // node.
+  if (plainAttributes && buildsInPlace(decl)) {
+    buildElement(decl, urlId, prefix, attributes, attributeCount);
+    if (isEmpty) endElement(decl, urlId, isRoot, prefix);
+  } else {
+    DOMLSParserImpl::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
+  }
   countNamesOf(fCurrentNode, attributeCount);
   m_AllocationsSeen = t_allocations;
+}
+
+// What Xerces's builder does besides making and linking the nodes (a filter's calls, schema
+// type information, attributes defaulted by a declaration, an ID attribute's map, the root's
+// checks as the document's child) is left to it; none of it occurs with this parser's settings.
+bool BoundedParser::buildsInPlace(const xercesc::XMLElementDecl& decl) const {
+  return fCurrentParent != fDocument &&
+         fCurrentParent->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+         getFilter() == nullptr && !fCreateSchemaInfo && getScanner()->getDoNamespaces() &&
+         !decl.hasAttDefs();
+}
+
+// Makes the element as AbstractDOMParser::startElement does, with the same constructors and
+// names, and links it and its attributes through the implementation types (DomLinks.h).
+void BoundedParser::buildElement(const xercesc::XMLElementDecl& decl, unsigned int urlId,
+                                 const XMLCh* prefix,
+                                 const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                                 XMLSize_t attributeCount) {
+  const xercesc::XMLScanner& scanner = *getScanner();
+  const unsigned int noNamespace = scanner.getEmptyNamespaceId();
+  const XMLCh* const localName = decl.getBaseName();
+  xercesc::DOMElement* made;
+  if (urlId == noNamespace) {
+    made = createElementNS(nullptr, nullptr, localName, localName);
+  } else if (prefix == nullptr || *prefix == 0) {
+    made = createElementNS(scanner.getURIText(urlId), nullptr, localName, localName);
+  } else {
+    m_QName.assign(prefix);
+    m_QName += u':';
+    m_QName += localName;
+    made = createElementNS(scanner.getURIText(urlId), prefix, localName, m_QName.c_str());
+  }
+  auto* element = static_cast<xercesc::DOMElementImpl*>(made);
+  if (attributeCount > 0) {
+    const unsigned int xmlnsNamespace = scanner.getXMLNSNamespaceId();
+    element->fAttributes->reserve(attributeCount);
+    for (XMLSize_t i = 0; i < attributeCount; ++i) {
+      const xercesc::XMLAttr& scanned = *attributes.elementAt(i);
+      const XMLCh* const name = scanned.getName();
+      const XMLCh* const namePrefix = scanned.getPrefix();
+      unsigned int uriId = scanned.getURIId();
+      if ((namePrefix == nullptr || *namePrefix == 0) &&
+          xercesc::XMLString::equals(name, xercesc::XMLUni::fgXMLNSString)) {
+        uriId = xmlnsNamespace;  // xmlns="..."
+      }
+      auto* attribute = static_cast<xercesc::DOMAttrImpl*>(
+          createAttrNS(uriId == noNamespace ? nullptr : scanner.getURIText(uriId), namePrefix, name,
+                       scanned.getQName()));
+      addAttribute(element, attribute);
+      if (const XMLCh* const value = scanned.getValue()) {
+        setAttributeValue(fDocument, attribute, value, xercesc::XMLString::stringLen(value));
+      } else {
+        attribute->fNode.isSpecified(true);
+      }
+      attribute->setSpecified(scanned.getSpecified());
+    }
+  }
+  appendChild(static_cast<xercesc::DOMElementImpl*>(fCurrentParent), element);
+  fCurrentParent = element;
+  fCurrentNode = element;
+  fWithinElement = true;
 }
 
 void BoundedParser::endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
@@ -170,8 +241,19 @@ void BoundedParser::endElement(const xercesc::XMLElementDecl& decl, unsigned int
 
 void BoundedParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) {
   // Text right after text joins its node.
-  if (cdataSection || fCurrentNode->getNodeType() != xercesc::DOMNode::TEXT_NODE) countNode();
-  DOMLSParserImpl::docCharacters(chars, length, cdataSection);
+  const bool joins = !cdataSection && fCurrentNode->getNodeType() == xercesc::DOMNode::TEXT_NODE;
+  if (!joins) countNode();
+  if (!fWithinElement || cdataSection || getFilter() != nullptr ||
+      fCurrentParent->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
+    DOMLSParserImpl::docCharacters(chars, length, cdataSection);
+  } else if (joins) {
+    static_cast<xercesc::DOMTextImpl*>(fCurrentNode)->appendDataFast(chars, length);
+  } else {
+    // Made as AbstractDOMParser::docCharacters makes it, linked as buildElement links.
+    auto* text = static_cast<xercesc::DOMTextImpl*>(createText(chars, length));
+    appendChild(static_cast<xercesc::DOMElementImpl*>(fCurrentParent), text);
+    fCurrentNode = text;
+  }
   m_AllocationsSeen = t_allocations;
 }
 

@@ -30,7 +30,9 @@ enum class ParseStop {
 // scans them, before the element is made: each one costs memory before its count is known), the
 // nodes of every kind, the distinct names and namespace declarations. It also refuses anything
 // after the root element that Xerces stops at rather than scans. A parse stopped here ends with
-// the DOMLSException that a parser filter's interruption throws.
+// the DOMLSException that a parser filter's interruption throws. Elements, their attributes and
+// text are made as Xerces makes them and linked through the implementation types (DomLinks.h),
+// which gives Xerces's own document for about half of its instructions.
 // REQUIRES: the XML platform is initialised for the parser's whole life.
 class BoundedParser : public xercesc::DOMLSParserImpl {
  public:
@@ -67,6 +69,10 @@ class BoundedParser : public xercesc::DOMLSParserImpl {
 
  private:
   void reset();
+  bool buildsInPlace(const xercesc::XMLElementDecl& decl) const;
+  void buildElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
+                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                    XMLSize_t attributeCount);
   [[noreturn]] void stop(ParseStop why);
   void countNode();
   void countNamesOf(const xercesc::DOMNode* element, XMLSize_t attributeCount);
@@ -76,7 +82,8 @@ class BoundedParser : public xercesc::DOMLSParserImpl {
   std::size_t m_Nodes = 0;
   PooledNameSet m_Names;
   std::unordered_set<std::u16string> m_Namespaces;
-  std::u16string m_Key;  // reused, so that a declaration seen before costs no allocation
+  std::u16string m_Key;    // reused, so that a declaration seen before costs no allocation
+  std::u16string m_QName;  // an element's prefixed name, made in a buffer kept for the next
   std::uint64_t m_AllocationsSeen = 0;  // the allocation count at the last node
   ParseStop m_Stopped = ParseStop::kNothing;
   std::uint64_t m_Line = 0;

@@ -47,6 +47,8 @@ void civilFromDays(std::int64_t days, int& year, int& month, int& day) {
 }
 
 const std::int64_t kMicrosPerSecond = 1000000;
+// 9999-12-31T23:59:59Z, the last second that four digits of a year name.
+const std::int64_t kLastSecond = 253402300799;
 
 }  // namespace
 
@@ -96,7 +98,8 @@ std::optional<StoreTime> parseTime(const std::string& text) {
   }
   const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
                                second - offsetMinutes * 60;
-  if (seconds < 0) return std::nullopt;
+  // An offset can move a moment of year 9999 into year 10000, which RFC 3339 cannot write.
+  if (seconds < 0 || seconds > kLastSecond) return std::nullopt;
   return StoreTime(std::chrono::microseconds(seconds * kMicrosPerSecond + micros));
 }
 

@@ -3,11 +3,12 @@
 any arrival order, a run killed and replayed, and several processes sharing one PostgreSQL
 store. One PostgreSQL server serves the whole run.
 
-Usage: store_e2e.py MTEVAL EXAMPLES_DIR
+Usage: store_e2e.py MTEVAL EXAMPLES_DIR [TEST...]
 """
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import sqlite3
@@ -472,33 +473,65 @@ class ConcurrencyTest(StoreTestCase):
                 expected = status
             self.assertEqual(status, expected)
 
-    def test_a_store_failing_part_way_names_what_was_applied(self):
-        server = PostgresServer()
+    def replay_until_the_store_fails(self, store, fail):
+        """Replays 900 events from standard input; once the first batch of 512 is committed,
+        fail(process) makes the store fail. Returns the exit status and standard error."""
+        events = traffic.write_traffic(os.path.join(self.directory, "messages"), 300)
+        lines = ["%s\n" % json.dumps({k: ("messages/" + v if k in ("sent", "received") else v)
+                                      for k, v in e.items()})
+                 for e in events]
+        # A write beyond the file size limit fails (EFBIG) rather than stopping the process.
+        process = subprocess.Popen([MTEVAL, "replay", "--store", store, "-"],
+                                   cwd=self.directory, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGXFSZ,
+                                                                    signal.SIG_IGN))
         try:
-            store = server.fresh_database()
-            events = traffic.write_traffic(os.path.join(self.directory, "messages"), 300)
-            lines = ["%s\n" % json.dumps({k: ("messages/" + v if k in ("sent", "received")
-                                              else v) for k, v in e.items()})
-                     for e in events]
-            process = subprocess.Popen([MTEVAL, "replay", "--store", store, "-"],
-                                       cwd=self.directory, stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             process.stdin.write("".join(lines[:600]).encode())
             process.stdin.flush()
-            # The first batch of 512 events is committed, then the server stops.
             first = [process.stdout.readline() for _ in range(512)]
             self.assertTrue(first[-1].startswith(b"512 "), first[-1])
         finally:
-            server.stop()
+            fail(process)
         process.stdin.write("".join(lines[600:]).encode())
-        process.stdin.close()
-        rest = process.stdout.read()
-        stderr = process.stderr.read().decode()
-        process.wait(timeout=120)
-        self.assertEqual(process.returncode, 3)
+        rest, stderr = process.communicate(timeout=120)
         self.assertEqual(rest, b"")
-        self.assertRegex(stderr, r"^mteval: store: .+; applied: every event reported above; "
-                         r"not applied: -:513 and every event after it\n$")
+        return process.returncode, stderr.decode(), lines
+
+    def test_a_store_failing_part_way_names_what_was_applied(self):
+        not_applied = (r"; applied: every event reported above; not applied: -:513 and every "
+                       r"event after it\n$")
+        # PostgreSQL: the server stops.
+        server = PostgresServer()
+        code, stderr, _ = self.replay_until_the_store_fails(server.fresh_database(),
+                                                            lambda _: server.stop())
+        self.assertEqual(code, 3)
+        self.assertRegex(stderr, r"^mteval: store: .+" + not_applied)
+        # SQLite: the disk is full for the store's files, as a file size limit makes it.
+        store = self.stores.sqlite()
+
+        def disk_full(process):
+            resource.prlimit(process.pid, resource.RLIMIT_FSIZE, (1, 1))
+
+        code, stderr, lines = self.replay_until_the_store_fails(store, disk_full)
+        self.assertEqual(code, 3)
+        self.assertRegex(stderr, r"^mteval: store: SQLite: .+" + not_applied)
+        # The events reported are in the store, none after them: payments 0 to 169 delivered,
+        # 170 sent and acknowledged (events 511 and 512).
+        self.assertEqual(run("status", "--store", store, "--summary"), (0, (
+            "sent=0 acknowledged=1 rejected=0 delivered=170 aborted=0 pending=0 ambiguous=0 "
+            "conflicts=0\n"), ""))
+        # Once the disk has room, the journal again applies the rest, and nothing twice.
+        completed = subprocess.run([MTEVAL, "replay", "--store", store, "-"], cwd=self.directory,
+                                   input="".join(lines).encode(), capture_output=True,
+                                   timeout=120)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        outcomes = [line.split(b": ")[1].split()[0] for line in completed.stdout.splitlines()]
+        self.assertEqual(outcomes[:512], [b"duplicate"] * 512)
+        self.assertNotIn(b"duplicate", outcomes[512:])
+        self.assertEqual(run("status", "--store", store, "--summary")[1],
+                         "sent=0 acknowledged=0 rejected=0 delivered=300 aborted=0 pending=0 "
+                         "ambiguous=0 conflicts=0\n")
 
 
 class ArrivalOrderTest(StoreTestCase):
@@ -598,14 +631,14 @@ class GeneratedTrafficTest(StoreTestCase):
 
 def main():
     global MTEVAL, EXAMPLES, TRAFFIC, SERVER
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     MTEVAL = os.path.abspath(sys.argv[1])
     EXAMPLES = os.path.abspath(sys.argv[2])
     TRAFFIC = os.path.join(EXAMPLES, "traffic")
     SERVER = PostgresServer()
     try:
-        unittest.main(argv=sys.argv[:1], verbosity=2)
+        unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
     finally:
         SERVER.stop()
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "MessageName.h"
 #include "RoutingMessageEvaluator.h"
@@ -69,6 +70,25 @@ RoutingAggregationCode feedbackOf(const json& event) {
   return record;
 }
 
+// Parses `line`, refusing an object that names a member twice: the parser would keep one of
+// its values unseen, and the event would differ from what the line says to a reader.
+json parseObjects(const std::string& line) {
+  std::vector<std::set<std::string>> names;  // of each object open, innermost last
+  return json::parse(line, [&names](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      names.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      names.pop_back();
+    } else if (event == json::parse_event_t::key) {
+      const std::string& name = parsed.get_ref<const std::string&>();
+      if (!names.back().insert(name).second) {
+        throw JournalError("member \"" + valuePrefix(name) + "\" named twice");
+      }
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 bool readJournalLine(std::istream& in, JournalLine& line) {
@@ -104,8 +124,9 @@ bool readJournalLine(std::istream& in, JournalLine& line) {
 JournalEvent parseJournalLine(const std::string& line) {
   json event;
   try {
-    event = json::parse(line);
-  } catch (const json::parse_error& e) {
+    event = parseObjects(line);
+  } catch (const json::exception& e) {
+    // A syntax error, or a number too large for any type (1e400).
     throw JournalError("not JSON: " + reasonOf(e));
   }
   if (!event.is_object()) throw JournalError("an event must be a JSON object");

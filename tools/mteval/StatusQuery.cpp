@@ -7,8 +7,9 @@ namespace mteval {
 std::chrono::microseconds durationOf(const std::string& text) {
   const std::string units = "smhd";
   const std::size_t digits = text.find_first_not_of("0123456789");
-  // At most 9 digits: a day count that large still fits the microseconds of a 64-bit count.
-  if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 9 ||
+  // At most 8 digits: 99,999,999 days still fit the microseconds of a 64-bit count, also when
+  // subtracted from a time; 9 digits of days would not.
+  if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 8 ||
       units.find(text.back()) == std::string::npos) {
     throw std::invalid_argument("a duration is a number and s, m, h or d (30m, 2h, 1d), not \"" +
                                 text + "\"");
