@@ -114,6 +114,11 @@ class EndpointTest(ServeTestCase):
                 self.assertIn("state=delivered%2Crejected%2Caborted%2Csent", path)
         self.assertEqual([len(page) for page in pages], [2, 2, 2])
         self.assertEqual(sum(pages, []), [o["mqid"] for o in everything])
+        # A limit that takes every original gives no next page; the largest limit is taken.
+        for limit in ("6", "5000"):
+            code, headers, body = self.request("GET", "/api/originals?limit=" + limit)
+            self.assertEqual((code, json.loads(body), headers.get("Link")),
+                             (200, everything, None), limit)
         self.assertEqual(len(self.get_json("/api/unresolved?limit=1")), 1)
 
     def test_the_page_and_its_files_come_with_their_policy(self):

@@ -167,8 +167,20 @@ class ExampleDayTest(StoreTestCase):
         code, stdout, _ = run("status", "--store", store, "--state", "rejected,aborted")
         self.assertEqual([line.split()[:2] for line in stdout.splitlines()],
                          [["AMQ-0002", "rejected"], ["AMQ-0003", "aborted"]])
+        # With a selection of originals, --unresolved lists the replies after them.
+        code, stdout, _ = run("status", "--store", store, "--state", "sent", "--unresolved")
+        self.assertEqual([line.split()[:2] for line in stdout.splitlines()],
+                         [["AMQ-0005", "sent"], ["pending", "messages/ack-pay99.fin"]])
+        # Undelivered and overdue together: either.
+        code, stdout, _ = run("status", "--store", store, "--overdue", "30m", "--undelivered",
+                              "1m", *now)
+        self.assertEqual([line.split()[:2] for line in stdout.splitlines()],
+                         [["AMQ-0005", "sent"]])
         for arguments in (["--state", "lost"], ["--overdue", "30"], ["--now", "09:30"],
-                          ["--summary", "--unresolved"], ["--history", "X", "--state", "sent"]):
+                          ["--summary", "--unresolved"], ["--history", "X", "--state", "sent"],
+                          ["--now", "2026-12-21T09:30:00Z"], ["--history", "X", "--summary"],
+                          ["--summary", "--overdue", "30m"], ["--history", "X", "--unresolved"],
+                          ["--overdue", "999999999d"]):
             code, stdout, stderr = run("status", "--store", store, *arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
             self.assertTrue(stderr.startswith("mteval: "), stderr)
@@ -473,15 +485,16 @@ class ConcurrencyTest(StoreTestCase):
                 expected = status
             self.assertEqual(status, expected)
 
-    def replay_until_the_store_fails(self, store, fail):
-        """Replays 900 events from standard input; once the first batch of 512 is committed,
-        fail(process) makes the store fail. Returns the exit status and standard error."""
+    def replay_until_the_store_fails(self, store, fail, later=()):
+        """Replays 900 events from standard input, then the journals `later`; once the first
+        batch of 512 is committed, fail(process) makes the store fail. Returns the exit status,
+        standard error and the lines."""
         events = traffic.write_traffic(os.path.join(self.directory, "messages"), 300)
         lines = ["%s\n" % json.dumps({k: ("messages/" + v if k in ("sent", "received") else v)
                                       for k, v in e.items()})
                  for e in events]
         # A write beyond the file size limit fails (EFBIG) rather than stopping the process.
-        process = subprocess.Popen([MTEVAL, "replay", "--store", store, "-"],
+        process = subprocess.Popen([MTEVAL, "replay", "--store", store, "-", *later],
                                    cwd=self.directory, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=lambda: signal.signal(signal.SIGXFSZ,
@@ -513,9 +526,11 @@ class ConcurrencyTest(StoreTestCase):
         def disk_full(process):
             resource.prlimit(process.pid, resource.RLIMIT_FSIZE, (1, 1))
 
-        code, stderr, lines = self.replay_until_the_store_fails(store, disk_full)
+        later = [self.journal("later-%d.jsonl" % n, []) for n in (1, 2)]
+        code, stderr, lines = self.replay_until_the_store_fails(store, disk_full, later)
         self.assertEqual(code, 3)
-        self.assertRegex(stderr, r"^mteval: store: SQLite: .+" + not_applied)
+        self.assertRegex(stderr, r"^mteval: store: SQLite: .+" + not_applied[:-3] +
+                         ", and the journals %s, %s\\n$" % tuple(later))
         # The events reported are in the store, none after them: payments 0 to 169 delivered,
         # 170 sent and acknowledged (events 511 and 512).
         self.assertEqual(run("status", "--store", store, "--summary"), (0, (
