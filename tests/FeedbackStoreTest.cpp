@@ -380,6 +380,15 @@ void expectStatus(const StoreStatus& status, const Case& c) {
   EXPECT_EQ(unresolved, c.unresolved) << c.name;
 }
 
+void expectStep(const EventResult& result, const Step& step, const std::string& where) {
+  EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
+  EXPECT_EQ(result.original, step.original) << where;
+  EXPECT_EQ(result.fields, step.fields) << where;
+  std::vector<std::string> conflicts;
+  for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
+  EXPECT_EQ(conflicts, step.conflicts) << where;
+}
+
 TEST_P(FeedbackStoreTest, EveryCaseGivesItsOutcomesAndItsStatus) {
   for (const Case& c : cases()) {
     const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
@@ -387,16 +396,35 @@ TEST_P(FeedbackStoreTest, EveryCaseGivesItsOutcomesAndItsStatus) {
       const Step& step = c.steps[i];
       const std::vector<EventResult> results = store->apply({step.event});
       ASSERT_EQ(results.size(), 1u);
-      const EventResult& result = results.front();
-      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
-      EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
-      EXPECT_EQ(result.original, step.original) << where;
-      EXPECT_EQ(result.fields, step.fields) << where;
-      std::vector<std::string> conflicts;
-      for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
-      EXPECT_EQ(conflicts, step.conflicts) << where;
+      expectStep(results.front(), step, std::string(c.name) + ", step " + std::to_string(i + 1));
     }
     expectStatus(store->status(), c);
+  }
+}
+
+// A batch is read and applied as a whole: each event sees what the events before it in the
+// batch did, as it sees what earlier batches stored. Every case in two batches, split at each
+// step (the first batch empty: the whole case in one), gives the outcomes of one at a time.
+TEST_P(FeedbackStoreTest, BatchesGiveTheOutcomesOfOneEventAtATime) {
+  for (const Case& c : cases()) {
+    for (std::size_t split = 0; split < c.steps.size(); ++split) {
+      const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+      std::vector<EventResult> results;
+      for (const auto& part :
+           {std::make_pair(std::size_t{0}, split), std::make_pair(split, c.steps.size())}) {
+        std::vector<StoreEvent> batch;
+        for (std::size_t i = part.first; i < part.second; ++i) batch.push_back(c.steps[i].event);
+        if (batch.empty()) continue;
+        for (EventResult& result : store->apply(batch)) results.push_back(std::move(result));
+      }
+      ASSERT_EQ(results.size(), c.steps.size()) << c.name;
+      for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        expectStep(results[i], c.steps[i],
+                   std::string(c.name) + ", split at " + std::to_string(split) + ", step " +
+                       std::to_string(i + 1));
+      }
+      expectStatus(store->status(), c);
+    }
   }
 }
 
@@ -736,6 +764,15 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   std::string jsonObjectOf(const std::string& name, const std::string& value) const override {
     return m_Database->jsonObjectOf(name, value);
   }
+  std::string oneOf(std::size_t param) const override { return m_Database->oneOf(param); }
+  Orvane::store_detail::SqlParam listOf(const std::vector<std::string>& values) const override {
+    return m_Database->listOf(values);
+  }
+  Orvane::store_detail::SqlStatement newKeys(const std::string& table,
+                                             std::size_t count) const override {
+    return m_Database->newKeys(table, count);
+  }
+  std::string keyOverride() const override { return m_Database->keyOverride(); }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
   bool tableExists(const std::string& name) override { return m_Database->tableExists(name); }

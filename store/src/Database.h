@@ -66,6 +66,19 @@ class Database {
   virtual void each(const std::string& sql, const std::vector<SqlParam>& params,
                     const std::function<bool(const SqlRow&)>& row) = 0;
 
+  // What follows a text column so that it tests whether the column is one of the texts of the
+  // parameter $`param`, which listOf made.
+  virtual std::string oneOf(std::size_t param) const = 0;
+  // The parameter that holds `values` for oneOf. Throws StoreError for a text the database
+  // cannot take.
+  virtual SqlParam listOf(const std::vector<std::string>& values) const = 0;
+
+  // A statement whose rows are `count` new keys for rows of `table` (whose generated key is
+  // its column id), none given before. REQUIRES: inside transact's `work`; count > 0.
+  virtual SqlStatement newKeys(const std::string& table, std::size_t count) const = 0;
+  // What follows the column list of an INSERT that gives the generated key itself.
+  virtual std::string keyOverride() const = 0;
+
   // What follows a text column in ORDER BY or a comparison so that texts compare as bytes.
   virtual std::string byteOrder() const = 0;
 

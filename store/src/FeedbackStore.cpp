@@ -127,17 +127,8 @@ std::vector<EventResult> FeedbackStore::apply(const std::vector<StoreEvent>& eve
   const StoreTime now = storeNow();
   std::vector<EventResult> results;
   m_Impl->database->transact([&] {
-    // A transaction run again starts from nothing.
-    results.clear();
-    store_detail::Ledger ledger(*m_Impl->database);
-    for (const StoreEvent& event : events) {
-      if (const auto* sent = std::get_if<SentMessage>(&event)) {
-        results.push_back(ledger.registerOriginal(*sent, sent->origin.at.value_or(now)));
-      } else {
-        const Reply& reply = std::get<Reply>(event);
-        results.push_back(ledger.applyReply(reply, reply.origin.at.value_or(now)));
-      }
-    }
+    // A transaction run again starts from nothing: a new ledger reads the store again.
+    results = store_detail::Ledger(*m_Impl->database).apply(events, now);
   });
   return results;
 }

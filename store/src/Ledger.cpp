@@ -6,7 +6,6 @@
 
 #include "MirKey.h"
 #include "RoutingMessageEvaluator.h"
-#include "Schema.h"
 #include "StoredText.h"
 
 namespace Orvane {
@@ -16,112 +15,119 @@ namespace {
 // The suffix that makes a condition's name a test that a key or field is absent or empty.
 const std::string kNullTest = " IS NULL";
 
-// The keys of an original: the token that names each, and its column.
-struct KeyColumn {
-  const std::string& token;
-  const char* column;
-};
-const std::vector<KeyColumn>& keyColumns() {
-  static const std::vector<KeyColumn> columns = {
-      {RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, "mqid"},
-      {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, "ftpid"},
-      {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, "trn"},
-      {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, "issuer"},
-      {RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR, "mir"},
-  };
-  return columns;
-}
-
-// The columns of the pending replies that settle retries.
-const char* const kPendingColumns =
-    "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack, received_at,"
-    " identity FROM feedback_replies";
-
 // An empty value is no value: not held, not written, not a condition's text.
 const std::string* valueIn(const Texts& texts, const std::string& name) {
   const auto found = texts.find(name);
   return found == texts.end() || found->second.empty() ? nullptr : &found->second;
 }
 
-SqlParam sourceJournal(const std::optional<EventSource>& source) {
-  return source ? SqlParam(source->journal) : SqlParam();
-}
-SqlParam sourceLine(const std::optional<EventSource>& source) {
-  return source ? SqlParam(static_cast<std::int64_t>(source->line)) : SqlParam();
+bool isKeyToken(const std::string& token) {
+  return std::any_of(keyColumns().begin(), keyColumns().end(),
+                     [&](const KeyColumn& key) { return key.token == token; });
 }
 
-// The pending replies, by the literal that the partial index names, so that the planner of
-// either database sees that the index covers the query.
-std::string pendingTest() {
-  return "outcome = " + std::to_string(storedOutcome(Outcome::kPending));
+// The keys of a sent message, an empty one left out.
+Texts keysOf(const SentMessage& message) {
+  Texts keys;
+  for (const auto& key :
+       {std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, &message.mqid),
+        std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, &message.correlid),
+        std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, &message.trn),
+        std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, &message.issuer)}) {
+    if (!key.second->empty()) keys[*key.first] = *key.second;
+  }
+  return keys;
+}
+
+void addKeys(const Texts& keys, std::vector<std::pair<std::string, std::string>>& into) {
+  for (const auto& key : keys) {
+    if (!key.second.empty()) into.emplace_back(key.first, key.second);
+  }
 }
 
 }  // namespace
 
-SqlStatement Ledger::originalsWhere(const std::string& column, const SqlParam& value) const {
-  // Each original's fields in its own row, by a subquery on the fields' key: one statement,
-  // whatever the planner knows of the tables.
-  return SqlStatement{
-      "SELECT o.id, o.mqid, o.ftpid, o.trn, o.issuer, o.mir, o.nacked, o.state, o.answered_at,"
-      " o.closed_at, (SELECT " +
-          m_Database.jsonObjectOf("f.name", "f.value") +
-          " FROM feedback_fields f WHERE f.original_id = o.id) FROM feedback_originals o WHERE o." +
-          column + " = $1 ORDER BY o.id",
-      {value}};
-}
-
-std::vector<Ledger::Original> Ledger::originalsOf(const std::vector<SqlRow>& rows) {
-  std::vector<Original> originals;
-  for (const SqlRow& row : rows) {
-    Original original;
-    original.id = integerStored(row[0]);
-    for (std::size_t k = 0; k < keyColumns().size(); ++k) {
-      if (row[k + 1] && !row[k + 1]->empty()) original.keys[keyColumns()[k].token] = *row[k + 1];
+std::vector<EventResult> Ledger::apply(const std::vector<StoreEvent>& events, StoreTime now) {
+  readAhead(events);
+  std::vector<EventResult> results;
+  results.reserve(events.size());
+  for (const StoreEvent& event : events) {
+    if (const auto* sent = std::get_if<SentMessage>(&event)) {
+      results.push_back(registerOriginal(*sent, sent->origin.at.value_or(now)));
+    } else {
+      const Reply& reply = std::get<Reply>(event);
+      results.push_back(applyReply(reply, reply.origin.at.value_or(now)));
     }
-    original.nacked = integerStored(row[6]) != 0;
-    original.state = stateStored(integerStored(row[7]));
-    original.answered = row[8].has_value();
-    original.closed = row[9].has_value();
-    original.fields = textsStored(row[10]);
-    originals.push_back(std::move(original));
   }
-  return originals;
+  m_View.write();
+  return results;
 }
 
-std::optional<SqlStatement> Ledger::candidatesOf(const Code& code) const {
+void Ledger::readAhead(const std::vector<StoreEvent>& events) {
+  BatchView::Foreseen first;
+  std::vector<std::pair<std::string, std::string>> named;  // the originals replies name
+  for (const StoreEvent& event : events) {
+    if (const auto* sent = std::get_if<SentMessage>(&event)) {
+      first.mqids.push_back(sent->mqid);
+      addKeys(keysOf(*sent), first.waiting);
+      continue;
+    }
+    const Reply& reply = std::get<Reply>(event);
+    first.identities.push_back(reply.identity);
+    const RoutingAggregationCode& code = reply.code;
+    if (!code.getCorrelId().empty() && isKeyToken(code.getCorrelToken())) {
+      named.emplace_back(code.getCorrelToken(), code.getCorrelId());
+    }
+    // The MIR key it may give its original, whose pending replies it would then retry.
+    const auto mir = code.getFields().find(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR);
+    if (mir != code.getFields().end()) {
+      if (const std::optional<std::string> key = mirKeyOf(mir->second)) {
+        first.waiting.emplace_back(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR, *key);
+      }
+    }
+  }
+  first.keys = named;
+  m_View.readAhead(first);
+  // Learnt from what was read: the pending replies of the originals that replies may change,
+  // and the originals that the pending replies found name.
+  BatchView::Foreseen second;
+  for (const auto& key : named) {
+    for (const Original* original : m_View.originalsWith(key.first, key.second)) {
+      addKeys(original->keys, second.waiting);
+    }
+  }
+  for (const auto& key : first.waiting) {
+    for (const StoredReply* reply : m_View.pendingFor({key})) {
+      if (!reply->code.id.empty() && isKeyToken(reply->code.token)) {
+        second.keys.emplace_back(reply->code.token, reply->code.id);
+      }
+    }
+  }
+  m_View.readAhead(second);
+}
+
+std::vector<Original*> Ledger::candidates(const Code& code) {
   // An empty id names no message: it would otherwise find every original without that key.
-  if (code.id.empty()) return std::nullopt;
-  const auto key = std::find_if(keyColumns().begin(), keyColumns().end(),
-                                [&](const KeyColumn& k) { return k.token == code.token; });
-  if (key == keyColumns().end()) return std::nullopt;
-  return originalsWhere(key->column, code.id);
-}
-
-std::vector<Ledger::Original> Ledger::candidates(const Code& code) {
-  const std::optional<SqlStatement> read = candidatesOf(code);
-  if (!read) return {};
-  return satisfying(code, originalsOf(m_Database.query(read->sql, read->params)));
-}
-
-std::vector<Ledger::Original> Ledger::satisfying(const Code& code, std::vector<Original> found) {
+  if (code.id.empty() || !isKeyToken(code.token)) return {};
+  std::vector<Original*> found = m_View.originalsWith(code.token, code.id);
   const auto present = [](const Original& original, const std::string& name) {
     return valueIn(original.keys, name) != nullptr || valueIn(original.fields, name) != nullptr;
   };
-  const auto fails = [&](const Original& original) {
+  const auto fails = [&](const Original* original) {
     for (const auto& condition : code.conditions) {
       const std::string& name = condition.first;
       if (name.size() > kNullTest.size() &&
           name.compare(name.size() - kNullTest.size(), kNullTest.size(), kNullTest) == 0) {
-        if (present(original, name.substr(0, name.size() - kNullTest.size()))) return true;
+        if (present(*original, name.substr(0, name.size() - kNullTest.size()))) return true;
         continue;
       }
       // A condition on an empty text holds where the key or field is absent.
       if (condition.second.empty()) {
-        if (present(original, name)) return true;
+        if (present(*original, name)) return true;
         continue;
       }
-      const std::string* keyed = valueIn(original.keys, name);
-      const std::string* field = valueIn(original.fields, name);
+      const std::string* keyed = valueIn(original->keys, name);
+      const std::string* field = valueIn(original->fields, name);
       if (!(keyed && *keyed == condition.second) && !(field && *field == condition.second)) {
         return true;
       }
@@ -132,25 +138,8 @@ std::vector<Ledger::Original> Ledger::satisfying(const Code& code, std::vector<O
   return found;
 }
 
-SqlStatement Ledger::pendingFor(const Texts& keys) {
-  // One branch per key, so that each searches the index of pending replies.
-  SqlStatement read;
-  for (const KeyColumn& key : keyColumns()) {
-    const std::string* value = valueIn(keys, key.token);
-    if (value == nullptr) continue;
-    read.sql += read.sql.empty() ? "" : " UNION ALL ";
-    read.sql += std::string(kPendingColumns) + " WHERE " + pendingTest() + " AND token = $" +
-                std::to_string(read.params.size() + 1) + " AND correl_id = $" +
-                std::to_string(read.params.size() + 2);
-    read.params.emplace_back(key.token);
-    read.params.emplace_back(*value);
-  }
-  assert(!read.sql.empty());  // an original has its mqid
-  read.sql += " ORDER BY id";
-  return read;
-}
-
-bool Ledger::write(Original& original, const StoredReply& reply, EventResult& entry) {
+bool Ledger::write(Original& original, const StoredReply& reply, EventResult& entry,
+                   const Cause& cause) {
   const std::string& swiftCode = RoutingMessageEvaluator::AGGREGATIONTOKEN_SWIFTCODE;
   const std::string& tfdCode = RoutingMessageEvaluator::AGGREGATIONTOKEN_TFDCODE;
   const std::string& mirToken = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
@@ -171,8 +160,7 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
       entry.conflicts.push_back(Conflict{field.first, false, std::string(), field.second});
       continue;
     }
-    m_Database.run("INSERT INTO feedback_fields (original_id, name, value) VALUES ($1, $2, $3)",
-                   {original.id, field.first, field.second});
+    original.newFields.emplace_back(field.first, field.second);
     original.fields[field.first] = field.second;
     entry.fields[field.first] = field.second;
     changed = true;
@@ -185,8 +173,7 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
     if (!mir) continue;
     const std::string* heldKey = valueIn(original.keys, mirToken);
     if (heldKey == nullptr) {
-      m_Database.run("UPDATE feedback_originals SET mir = $2 WHERE id = $1", {original.id, *mir});
-      original.keys[mirToken] = *mir;
+      m_View.setMir(original, *mir);
     } else if (*heldKey != *mir) {
       entry.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
     }
@@ -205,14 +192,11 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
   }
   if (!changed) return false;
   original.state = stateOf(original.fields, original.nacked);
-  const SqlParam receivedAt = storedTime(reply.receivedAt);
-  m_Database.run(
-      "UPDATE feedback_originals SET state = $2, nacked = $3,"
-      " answered_at = COALESCE(answered_at, $4), closed_at = COALESCE(closed_at, $5)"
-      " WHERE id = $1",
-      {original.id, storedState(original.state), std::int64_t{original.nacked ? 1 : 0},
-       answered && !original.answered ? receivedAt : SqlParam(),
-       closed && !original.closed ? receivedAt : SqlParam()});
+  original.changed = true;
+  // A reply stored without its time (version 1) takes that of the event that applies it.
+  const StoreTime receivedAt = reply.receivedAt.value_or(cause.at);
+  if (answered && !original.answered) original.answeredAt = receivedAt;
+  if (closed && !original.closed) original.closedAt = receivedAt;
   original.answered = original.answered || answered;
   original.closed = original.closed || closed;
   return true;
@@ -220,54 +204,22 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
 
 void Ledger::record(const Original& original, const StoredReply* reply, Outcome outcome,
                     const std::string& file, const EventResult& entry, const Cause& cause) {
-  // A row this transaction inserted is found by its unique key rather than read back.
-  const std::string originalId =
-      original.id != 0 ? "$1" : "(SELECT id FROM feedback_originals WHERE mqid = $1)";
-  const SqlParam originalKey =
-      original.id != 0
-          ? SqlParam(original.id)
-          : SqlParam(*valueIn(original.keys, RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID));
-  const std::string replyId = reply == nullptr || reply->id != 0
-                                  ? "$2"
-                                  : "(SELECT id FROM feedback_replies WHERE identity = $2)";
-  const SqlParam replyKey = reply == nullptr ? SqlParam()
-                            : reply->id != 0 ? SqlParam(reply->id)
-                                             : SqlParam(reply->identity);
-  const SqlStatement history{
-      "INSERT INTO feedback_history (original_id, reply_id, outcome, file, fields, journal, line,"
-      " at) VALUES (" +
-          originalId + ", " + replyId + ", $3, $4, $5, $6, $7, $8)",
-      {originalKey, replyKey, storedOutcome(outcome), file, storedTexts(entry.fields),
-       sourceJournal(cause.source), sourceLine(cause.source), storedTime(cause.at)}};
-  if (entry.conflicts.empty()) {
-    m_Database.run(history.sql, history.params);
-    return;
-  }
-  // Conflicts come with an original that was there before, so its id is known.
-  assert(original.id != 0);
-  const std::vector<SqlRow> rows = m_Database.query(history.sql + " RETURNING id", history.params);
-  const std::int64_t historyId = integerStored(rows.at(0).at(0));
-  for (const Conflict& conflict : entry.conflicts) {
-    m_Database.run(
-        "INSERT INTO feedback_conflicts (history_id, original_id, name, is_key, kept, refused)"
-        " VALUES ($1, $2, $3, $4, $5, $6)",
-        {historyId, original.id, conflict.name, std::int64_t{conflict.key ? 1 : 0}, conflict.kept,
-         conflict.refused});
-  }
+  m_View.addHistory(HistoryRecord{&original, reply, outcome, file, entry.fields, cause.source,
+                                  cause.at, entry.conflicts});
 }
 
-bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, EventResult& result,
+bool Ledger::resolve(StoredReply& reply, const std::vector<Original*>& found, EventResult& result,
                      const Cause& cause, bool first) {
   if (found.size() == 1) {
-    Original& original = found.front();
+    Original& original = *found.front();
     result.outcome = Outcome::kMatched;
-    result.original = original.keys[RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID];
-    const bool changed = write(original, reply, result);
+    result.original = original.keys.at(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID);
+    const bool changed = write(original, reply, result, cause);
     if (!first) {
-      m_Database.run(
-          "UPDATE feedback_replies SET outcome = $2, original_id = $3, applied_at = $4"
-          " WHERE id = $1",
-          {reply.id, storedOutcome(Outcome::kMatched), original.id, storedTime(cause.at)});
+      reply.outcome = Outcome::kMatched;
+      reply.original = &original;
+      reply.appliedAt = cause.at;
+      reply.changed = true;
       cause.result.resolved.push_back(ResolvedReply{reply.source, reply.file, *result.original});
     }
     record(original, &reply, Outcome::kMatched, reply.file, result, cause);
@@ -279,11 +231,12 @@ bool Ledger::resolve(const StoredReply& reply, std::vector<Original>& found, Eve
   }
   result.outcome = Outcome::kAmbiguous;
   if (!first) {
-    m_Database.run("UPDATE feedback_replies SET outcome = $2, applied_at = $3 WHERE id = $1",
-                   {reply.id, storedOutcome(Outcome::kAmbiguous), storedTime(cause.at)});
+    reply.outcome = Outcome::kAmbiguous;
+    reply.appliedAt = cause.at;
+    reply.changed = true;
   }
-  for (const Original& original : found) {
-    record(original, &reply, Outcome::kAmbiguous, reply.file, EventResult(), cause);
+  for (const Original* original : found) {
+    record(*original, &reply, Outcome::kAmbiguous, reply.file, EventResult(), cause);
   }
   return false;
 }
@@ -292,20 +245,11 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
   EventResult result;
   const Cause cause{at, message.origin.source, result};
   result.original = message.mqid;
-  // The original it may already be, and the pending replies that its keys would resolve, in
-  // one wait.
-  Original registered;
-  registered.keys = {{RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid},
-                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
-                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
-                     {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
-  std::vector<SqlStatement> reads = {originalsWhere("mqid", message.mqid)};
-  if (mayHavePending()) reads.push_back(pendingFor(registered.keys));
-  std::vector<std::vector<SqlRow>> read = m_Database.queryEach(reads);
-  const std::vector<Original> known = originalsOf(read[0]);
+  const std::vector<Original*> known =
+      m_View.originalsWith(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid);
   if (!known.empty()) {
     result.outcome = Outcome::kDuplicate;
-    const Original& original = known.front();
+    const Original& original = *known.front();
     const std::pair<const std::string&, const std::string&> keys[] = {
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
         {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
@@ -323,103 +267,53 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
     return result;
   }
   result.outcome = Outcome::kRegistered;
-  m_Database.run(
-      "INSERT INTO feedback_originals (mqid, ftpid, trn, issuer, state, sent_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6)",
-      {message.mqid, message.correlid, message.trn, message.issuer, storedState(State::kSent),
-       storedTime(at)});
-  record(registered, nullptr, Outcome::kRegistered, message.file, result, cause);
-  if (read.size() > 1) settle(registered.keys, cause, std::move(read[1]));
+  Original registered;
+  registered.keys = keysOf(message);
+  registered.sentAt = at;
+  const Original& original = m_View.registerOriginal(std::move(registered));
+  record(original, nullptr, Outcome::kRegistered, message.file, result, cause);
+  settle(original.keys, cause);
   return result;
 }
 
 EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
   EventResult result;
   const Cause cause{at, reply.origin.source, result};
-  const StoredReply stored{0,
-                           reply.identity,
-                           reply.file,
-                           reply.origin.source,
-                           Code{reply.code.getCorrelToken(), reply.code.getCorrelId(),
-                                reply.code.getFields(), reply.code.getConditions()},
-                           reply.nack,
-                           at};
-  // Whether it arrived before, and the originals it would find, in one wait.
-  std::vector<SqlStatement> reads = {
-      SqlStatement{"SELECT o.mqid FROM feedback_replies r"
-                   " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity = $1",
-                   {reply.identity}}};
-  if (std::optional<SqlStatement> candidates = candidatesOf(stored.code)) {
-    reads.push_back(std::move(*candidates));
-  }
-  const std::vector<std::vector<SqlRow>> read = m_Database.queryEach(reads);
-  if (!read[0].empty()) {
+  if (const std::optional<std::string> before = m_View.arrivedBefore(reply.identity)) {
     result.outcome = Outcome::kDuplicate;
-    result.original = read[0].front()[0];
+    if (!before->empty()) result.original = *before;
     return result;
   }
-  std::vector<Original> found =
-      read.size() > 1 ? satisfying(stored.code, originalsOf(read[1])) : std::vector<Original>();
-  const Outcome outcome = found.size() == 1 ? Outcome::kMatched
-                          : found.empty()   ? Outcome::kPending
-                                            : Outcome::kAmbiguous;
-  // Not read back: the reply's history finds it by its identity.
-  m_Database.run(
-      "INSERT INTO feedback_replies"
-      " (identity, file, token, correl_id, fields, conditions, outcome, original_id, nack,"
-      " journal, line, received_at, applied_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-      {reply.identity, stored.file, stored.code.token, stored.code.id,
-       storedTexts(stored.code.fields), storedTexts(stored.code.conditions), storedOutcome(outcome),
-       found.size() == 1 ? SqlParam(found.front().id) : SqlParam(),
-       std::int64_t{reply.nack ? 1 : 0}, sourceJournal(stored.source), sourceLine(stored.source),
-       storedTime(at), found.empty() ? SqlParam() : storedTime(at)});
-  if (outcome == Outcome::kPending) m_PendingMayExist = true;
-  if (resolve(stored, found, result, cause, true)) settle(found.front().keys, cause);
+  StoredReply stored;
+  stored.identity = reply.identity;
+  stored.file = reply.file;
+  stored.source = reply.origin.source;
+  stored.code = Code{reply.code.getCorrelToken(), reply.code.getCorrelId(), reply.code.getFields(),
+                     reply.code.getConditions()};
+  stored.nack = reply.nack;
+  stored.receivedAt = at;
+  const std::vector<Original*> found = candidates(stored.code);
+  stored.outcome = found.size() == 1 ? Outcome::kMatched
+                   : found.empty()   ? Outcome::kPending
+                                     : Outcome::kAmbiguous;
+  if (found.size() == 1) stored.original = found.front();
+  if (!found.empty()) stored.appliedAt = at;
+  StoredReply& kept = m_View.storeReply(std::move(stored));
+  if (resolve(kept, found, result, cause, true)) settle(found.front()->keys, cause);
   return result;
 }
 
-bool Ledger::mayHavePending() {
-  if (!m_PendingMayExist) {
-    // Under SERIALIZABLE this read conflicts with a concurrent transaction that keeps a reply
-    // pending, so that no reply waits unseen for an original registered here.
-    m_PendingMayExist = !m_Database
-                             .query("SELECT id FROM feedback_replies WHERE " + pendingTest() +
-                                    " ORDER BY token, correl_id LIMIT 1")
-                             .empty();
-  }
-  return *m_PendingMayExist;
-}
-
-void Ledger::settle(const Texts& first, const Cause& cause,
-                    std::optional<std::vector<SqlRow>> firstPending) {
-  if (!mayHavePending()) return;
-  // The keys of the originals that changed, as this transaction holds them: none is read again.
+void Ledger::settle(const Texts& first, const Cause& cause) {
+  // The keys of the originals that changed, as this batch holds them.
   std::deque<Texts> changed{first};
   while (!changed.empty()) {
     const Texts keys = std::move(changed.front());
     changed.pop_front();
-    std::vector<SqlRow> pending;
-    if (firstPending) {
-      pending = std::move(*firstPending);
-      firstPending.reset();
-    } else {
-      const SqlStatement read = pendingFor(keys);
-      pending = m_Database.query(read.sql, read.params);
-    }
-    for (const SqlRow& row : pending) {
-      const StoredReply reply{
-          integerStored(row[0]),
-          row[10].value_or(""),
-          row[5].value_or(""),
-          sourceStored(row[6], row[7]),
-          Code{row[1].value_or(""), row[2].value_or(""), textsStored(row[3]), textsStored(row[4])},
-          integerStored(row[8]) != 0,
-          timeStored(row[9]).value_or(cause.at)};
-      std::vector<Original> found = candidates(reply.code);
+    for (StoredReply* reply : m_View.pendingFor(keys)) {
+      const std::vector<Original*> found = candidates(reply->code);
       if (found.empty()) continue;
       EventResult retried;
-      if (resolve(reply, found, retried, cause, false)) changed.push_back(found.front().keys);
+      if (resolve(*reply, found, retried, cause, false)) changed.push_back(found.front()->keys);
     }
   }
 }

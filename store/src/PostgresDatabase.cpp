@@ -159,6 +159,34 @@ class PostgresDatabase : public Database {
     }
   }
 
+  std::string oneOf(std::size_t param) const override {
+    return " = ANY(CAST($" + std::to_string(param) + " AS TEXT[]))";
+  }
+
+  SqlParam listOf(const std::vector<std::string>& values) const override {
+    // An array literal: each element quoted, its quotes and backslashes escaped.
+    std::string literal = "{";
+    for (const std::string& value : values) {
+      literal += literal.size() == 1 ? "\"" : ",\"";
+      for (char c : value) {
+        if (c == '"' || c == '\\') literal += '\\';
+        literal += c;
+      }
+      literal += '"';
+    }
+    return literal + "}";
+  }
+
+  SqlStatement newKeys(const std::string& table, std::size_t count) const override {
+    // Taken from the identity's own sequence, so that rows inserted without a key follow.
+    // The sequence looked up once, not once a row.
+    return {"SELECT nextval((SELECT CAST(pg_get_serial_sequence('" + table +
+                "', 'id') AS REGCLASS))) FROM generate_series(1, $1)",
+            {static_cast<std::int64_t>(count)}};
+  }
+
+  std::string keyOverride() const override { return " OVERRIDING SYSTEM VALUE"; }
+
   std::string byteOrder() const override { return " COLLATE \"C\""; }
 
   std::string generatedKeyColumn() const override {

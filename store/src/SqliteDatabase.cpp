@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
@@ -135,6 +136,29 @@ class SqliteDatabase : public Database {
   void run(const std::string& sql, const std::vector<SqlParam>& params) override {
     query(sql, params);
   }
+
+  std::string oneOf(std::size_t param) const override {
+    return " IN (SELECT value FROM json_each($" + std::to_string(param) + "))";
+  }
+
+  SqlParam listOf(const std::vector<std::string>& values) const override {
+    try {
+      return nlohmann::json(values).dump();
+    } catch (const nlohmann::json::exception&) {
+      throw StoreError("SQLite: a key to look up is not UTF-8 text");
+    }
+  }
+
+  SqlStatement newKeys(const std::string& table, std::size_t count) const override {
+    // The transaction holds the write lock: no other process adds rows meanwhile.
+    return {
+        "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < $1)"
+        " SELECT (SELECT COALESCE(MAX(id), 0) FROM " +
+            table + ") + n FROM k",
+        {static_cast<std::int64_t>(count)}};
+  }
+
+  std::string keyOverride() const override { return ""; }
 
   std::string byteOrder() const override { return ""; }
 

@@ -1,0 +1,155 @@
+#ifndef ORVANE_STORE_SRC_BATCHVIEW_H_
+#define ORVANE_STORE_SRC_BATCHVIEW_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Database.h"
+#include "store/FeedbackStore.h"
+
+namespace Orvane {
+namespace store_detail {
+
+// The tokens that name an original's keys, each with its column.
+struct KeyColumn {
+  const std::string& token;
+  const char* column;
+};
+const std::vector<KeyColumn>& keyColumns();
+
+// An original as the batch sees it: read from the store or registered by the batch, with what
+// the batch changed.
+struct Original {
+  std::int64_t id = 0;       // the store's; for one the batch registers, given when written
+  bool registered = false;   // by this batch
+  std::size_t sequence = 0;  // among those the batch registers
+  std::map<std::string, std::string> keys;  // by token; an absent or empty key is no key
+  std::map<std::string, std::string> fields;
+  bool nacked = false;
+  State state = State::kSent;
+  bool answered = false;  // answered_at is set
+  bool closed = false;    // closed_at is set
+  // What the batch changed, written back at the end.
+  StoreTime sentAt;
+  std::optional<StoreTime> answeredAt;
+  std::optional<StoreTime> closedAt;
+  std::vector<std::pair<std::string, std::string>> newFields;
+  bool changed = false;
+  bool mirChanged = false;
+};
+
+// A reply's code as the tables hold it.
+struct Code {
+  std::string token;
+  std::string id;
+  std::map<std::string, std::string> fields;
+  std::map<std::string, std::string> conditions;
+};
+
+// A reply as the batch sees it: a pending one read from the store, or one the batch stores.
+struct StoredReply {
+  std::int64_t id = 0;       // the store's; for a new one, given when written
+  bool arrived = false;      // in this batch
+  std::size_t sequence = 0;  // among those that arrive in the batch
+  std::string identity;
+  std::string file;
+  std::optional<EventSource> source;
+  Code code;
+  bool nack = false;
+  std::optional<StoreTime> receivedAt;  // none for one stored by version 1
+  Outcome outcome = Outcome::kPending;
+  const Original* original = nullptr;  // the one it matched
+  std::optional<StoreTime> appliedAt;
+  bool changed = false;  // a pending one read from the store that the batch resolved
+};
+
+// One entry of an original's history.
+struct HistoryRecord {
+  const Original* original;
+  const StoredReply* reply;  // none for a registration
+  Outcome outcome;
+  std::string file;
+  std::map<std::string, std::string> fields;
+  std::optional<EventSource> source;
+  StoreTime at;
+  std::vector<Conflict> conflicts;
+};
+
+// The rows of the store that a batch of events reads, read in a few statements rather than one
+// per event, and changed in memory: an event sees what the events before it in the batch did.
+// Written back at the end in a few statements. The batch runs in one transaction that the
+// caller holds, so no other writer changes these rows meanwhile.
+class BatchView {
+ public:
+  explicit BatchView(Database& database) : m_Database(database) {}
+
+  // What the events of a batch will ask, read at once; a question not foreseen here is read
+  // when asked.
+  struct Foreseen {
+    std::vector<std::string> mqids;                            // originals registered
+    std::vector<std::pair<std::string, std::string>> keys;     // originals found by token, value
+    std::vector<std::pair<std::string, std::string>> waiting;  // pending replies by token, value
+    std::vector<std::string> identities;                       // replies that arrive
+  };
+  void readAhead(const Foreseen& foreseen);
+
+  // The originals whose key `token` holds `value`, in the order they were registered.
+  // REQUIRES: `token` names a key; `value` is not empty.
+  std::vector<Original*> originalsWith(const std::string& token, const std::string& value);
+  // The pending replies that name one of `keys`, in the order they arrived.
+  std::vector<StoredReply*> pendingFor(const std::map<std::string, std::string>& keys);
+  // Returns nothing when no reply arrived with `identity` before, or the mqid of the original
+  // it matched (empty when none).
+  std::optional<std::string> arrivedBefore(const std::string& identity);
+
+  Original& registerOriginal(Original original);
+  StoredReply& storeReply(StoredReply reply);
+  // Makes `original`'s MIR key `mir`. REQUIRES: it has none.
+  void setMir(Original& original, const std::string& mir);
+  void addHistory(HistoryRecord record) { m_History.push_back(std::move(record)); }
+
+  // Writes everything the batch changed.
+  void write();
+
+ private:
+  using Key = std::pair<std::string, std::string>;  // token, value
+
+  // Reads the originals and the pending replies of `keys`, and the replies of `identities`,
+  // that are not read yet, in one wait.
+  void read(std::vector<Key> originalKeys, std::vector<Key> waitingKeys,
+            std::vector<std::string> identities);
+  Original& adopt(Original original);
+  void index(Original& original);
+  bool mayHavePending();
+  // The keys of `counts[i]` new rows of `tables[i]`, each in ascending order.
+  std::vector<std::vector<std::int64_t>> newKeys(const std::vector<std::string>& tables,
+                                                 const std::vector<std::size_t>& counts);
+  void insertRows(const std::string& head, std::size_t columns,
+                  const std::vector<SqlParam>& values);
+
+  Database& m_Database;
+  std::deque<Original> m_Originals;
+  std::deque<StoredReply> m_Replies;
+  std::vector<HistoryRecord> m_History;
+  std::map<std::int64_t, Original*> m_OriginalsById;
+  std::map<std::int64_t, StoredReply*> m_RepliesById;
+  std::map<Key, std::vector<Original*>> m_OriginalsByKey;
+  std::map<Key, std::vector<StoredReply*>> m_PendingByKey;
+  std::map<std::string, StoredReply*> m_RepliesByIdentity;
+  std::map<std::string, std::string> m_ArrivedBefore;  // identity -> mqid, read from the store
+  std::set<Key> m_ReadOriginals;
+  std::set<Key> m_ReadPending;
+  std::set<std::string> m_ReadIdentities;
+  std::optional<bool> m_PendingMayExist;
+};
+
+}  // namespace store_detail
+}  // namespace Orvane
+
+#endif  // ORVANE_STORE_SRC_BATCHVIEW_H_
