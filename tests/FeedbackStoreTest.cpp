@@ -859,6 +859,16 @@ TEST_P(FeedbackStoreTest, TextsAreBoundedBeforeTheDatabaseSeesThem) {
             "the mqid is 3000 bytes long; the store takes 1024 at most");
   EXPECT_THROW(store->apply({sent("M2"), tooLong}), Orvane::StoreError);
   EXPECT_EQ(store->status().originals.size(), 1u);
+
+  // A journal whose name is not UTF-8, which a PostgreSQL database in UTF-8 would refuse.
+  SentMessage fromOddJournal = sent("M3");
+  fromOddJournal.origin.source = Orvane::EventSource{"day\xff.jsonl", 1};
+  EXPECT_EQ(Orvane::checkEvent(fromOddJournal).value_or(""),
+            "the journal's name is not well-formed UTF-8");
+  EXPECT_THROW(store->apply({fromOddJournal}), Orvane::StoreError);
+  fromOddJournal.origin.source->journal = "day\xc3\xa9.jsonl";
+  EXPECT_EQ(store->apply({fromOddJournal}).at(0).outcome, Outcome::kRegistered);
+  EXPECT_EQ(store->history("M3").value().at(0).source.value().journal, "day\xc3\xa9.jsonl");
 }
 
 TEST(EventLimitsTest, EachTextHasItsBound) {
@@ -872,6 +882,12 @@ TEST(EventLimitsTest, EachTextHasItsBound) {
       {sent("M1", std::string(1025, 'T')),
        "the TRN is 1025 bytes long; the store takes 1024 at most"},
       {sent("M1", "T", nul), "the issuer holds a NUL character"},
+      {sent("M\xff"), "the mqid is not well-formed UTF-8"},
+      {sent("M1", "T\xc3"), "the TRN is not well-formed UTF-8"},
+      {sent("M1", "T\xed\xa0\x80"), "the TRN is not well-formed UTF-8"},  // a surrogate
+      {sent("M\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), "taken"},
+      {reply("f.xml", "MQID", "M1", {{"SAACODE", "\xc0\xaf"}}),
+       "the field SAACODE is not well-formed UTF-8"},
       {reply("f.xml", "MQID", std::string(1025, 'I'), {}),
        "the code's id is 1025 bytes long; the store takes 1024 at most"},
       {reply(std::string(4097, 'f'), "MQID", "M1", {}),

@@ -359,6 +359,18 @@ class BadInputTest(StoreTestCase):
                 self.assertEqual((code, stdout.splitlines()[2]),
                                  (1, "3 m/ack-pay1.fin: duplicate AMQ-0001"))
 
+    def test_a_journal_whose_name_is_not_utf8_fails_event_by_event(self):
+        # PostgreSQL in UTF-8 refuses such a name: each event is its error, never the store's.
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        journal = os.path.join(self.directory, os.fsdecode(b"day\xff.jsonl"))
+        traffic.write_journal(journal, [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"}])
+        for kind, store in self.stores.each():
+            with self.subTest(kind):
+                code, stdout, stderr = run("replay", "--store", store, journal)
+                self.assertEqual((code, stdout),
+                                 (1, "1 m/sent.fin#1: error: m/sent.fin#1: the journal's name "
+                                     "is not well-formed UTF-8\n"))
+
     def test_standard_input_and_two_journals_numbered_each_on_its_own(self):
         shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
         first = self.journal("first.jsonl", [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"},
