@@ -430,6 +430,15 @@ class BadInputTest(StoreTestCase):
             code, stdout, stderr = run(*arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
             self.assertTrue(stderr.endswith("\nTry 'mteval %s --help'.\n" % arguments[0]), stderr)
+        # A journal that cannot be read is an error of its own; the journals after it are read.
+        journal = self.journal("one.jsonl", [])
+        code, stdout, stderr = run("replay", "--store", os.path.join(self.directory, "s.db"),
+                                   self.directory, os.path.join(self.directory, "absent.jsonl"),
+                                   journal)
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertEqual(stderr, "mteval: %s: cannot read: Is a directory\n"
+                         "mteval: %s: cannot open: No such file or directory\n"
+                         % (self.directory, os.path.join(self.directory, "absent.jsonl")))
         absent = os.path.join(self.directory, "absent.db")
         code, _, stderr = run("status", "--store", absent)
         self.assertEqual((code, stderr), (2, "mteval: store: no store at %s\n" % absent))
