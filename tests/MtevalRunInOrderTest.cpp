@@ -87,63 +87,49 @@ TEST(InOrderTest, NothingToDoCallsNothing) {
 }
 
 // The source is read by one thread at a time, in order, and never more than `window` items
-// ahead of what was delivered: that is what keeps a large input's memory flat.
+// ahead of what was delivered: that is what keeps a large input's memory flat. Items that weigh
+// much fill the window sooner: what is taken and not delivered weighs no more than the weight
+// window, but for the last item taken.
 TEST(InOrderTest, TakesItemsOneAtATimeAndNoFurtherThanTheWindowAhead) {
-  for (const std::size_t window : {1u, 3u, 16u}) {
+  using Weigh = mteval::InOrderRunner<std::size_t, std::string>::Weigh;
+  // Weighing 10 and 1 in turn, no more than six items weigh less than 30 with the last one.
+  const Weigh tenAndOne = [](const std::size_t& index) -> std::size_t {
+    return index % 2 == 0 ? 10 : 1;
+  };
+  const struct {
+    std::size_t window;
+    Weigh weigh;
+    std::size_t mostAhead;
+  } cases[] = {{1, {}, 1}, {3, {}, 3}, {16, {}, 16}, {64, tenAndOne, 6}};
+  for (const auto& test : cases) {
     std::atomic<int> reading{0};
     std::atomic<std::size_t> taken{0};
     std::atomic<std::size_t> delivered{0};
     std::size_t mostAhead = 0;
     std::mutex mutex;
     const Source source = counting(200);
-    mteval::runInOrder<std::size_t, std::string>(
-        [&]() -> std::optional<std::size_t> {
-          EXPECT_EQ(++reading, 1);
-          std::optional<std::size_t> item = source();
-          if (item) {
-            EXPECT_EQ(*item, taken.load());
-            ++taken;
-            std::lock_guard<std::mutex> lock(mutex);
-            mostAhead = std::max(mostAhead, taken - delivered);
-          }
-          --reading;
-          return item;
-        },
-        8, window,
+    mteval::InOrderRunner<std::size_t, std::string>(
+        8, test.window,
         []() -> Work { return [](std::size_t& index) { return slowFirst(index % 4, 4); }; },
-        [&](std::string&) { ++delivered; });
+        test.weigh, 30)
+        .run(
+            [&]() -> std::optional<std::size_t> {
+              EXPECT_EQ(++reading, 1);
+              std::optional<std::size_t> item = source();
+              if (item) {
+                EXPECT_EQ(*item, taken.load());
+                ++taken;
+                std::lock_guard<std::mutex> lock(mutex);
+                mostAhead = std::max(mostAhead, taken - delivered);
+              }
+              --reading;
+              return item;
+            },
+            [&](std::string&) { ++delivered; });
     EXPECT_EQ(delivered.load(), 200u);
-    EXPECT_LE(mostAhead, window);
-    EXPECT_GE(mostAhead, std::min<std::size_t>(window, 2));
+    EXPECT_LE(mostAhead, test.mostAhead) << test.window;
+    EXPECT_GE(mostAhead, std::min<std::size_t>(test.mostAhead, 2)) << test.window;
   }
-}
-
-// Items that weigh much fill the window sooner: what is taken and not delivered weighs no more
-// than the weight window, but for the last item taken.
-TEST(InOrderTest, HeavyItemsFillTheWindowSooner) {
-  std::atomic<std::size_t> taken{0};
-  std::atomic<std::size_t> delivered{0};
-  std::size_t mostAhead = 0;
-  std::mutex mutex;
-  const Source source = counting(200);
-  mteval::InOrderRunner<std::size_t, std::string>(
-      8, 64, []() -> Work { return [](std::size_t& index) { return slowFirst(index % 4, 4); }; },
-      [](const std::size_t& index) -> std::size_t { return index % 2 == 0 ? 10 : 1; }, 30)
-      .run(
-          [&]() -> std::optional<std::size_t> {
-            std::optional<std::size_t> item = source();
-            if (item) {
-              ++taken;
-              std::lock_guard<std::mutex> lock(mutex);
-              mostAhead = std::max(mostAhead, taken - delivered);
-            }
-            return item;
-          },
-          [&](std::string&) { ++delivered; });
-  EXPECT_EQ(delivered.load(), 200u);
-  // Weighing 10 and 1 in turn, no more than six items weigh less than 30 with the last one.
-  EXPECT_LE(mostAhead, 6u);
-  EXPECT_GE(mostAhead, 2u);
 }
 
 // An item's delivery may run a further source through the same threads in its place: its

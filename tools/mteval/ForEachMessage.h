@@ -28,11 +28,12 @@ struct MessageOrigin {
 // evaluation: up to this many messages (or inputs), or as many as hold this many bytes.
 constexpr std::size_t kBatchMessages = 32;
 constexpr std::size_t kBatchBytes = 256 * 1024;
-// Batches taken per thread and not yet delivered: enough to keep every thread busy while the
-// next result in order is still being computed, or its thread waits for a processor on a busy
-// machine. Bytes of messages cut out per thread and not yet delivered: a few batches' worth,
-// so that large messages fill the window sooner.
-constexpr std::size_t kBatchesInFlightPerJob = 16;
+// Batches taken and not yet delivered: a few for the thread computing the next result in order,
+// and more for each other thread, so that they go on while that one waits for a processor on a
+// busy machine (a crash loses no more than these). Bytes of messages cut out per thread and not
+// yet delivered: a few batches' worth, so that large messages fill the window sooner.
+constexpr std::size_t kBatchesInFlightFirstJob = 3;
+constexpr std::size_t kBatchesInFlightPerOtherJob = 16;
 constexpr std::size_t kBytesInFlightPerJob = 3 * kBatchBytes;
 // An input is opened by the thread that takes it, and a regular file of no more than this many
 // bytes (a message or a few) read and evaluated there, so that many small files are opened and
@@ -81,8 +82,9 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
     for (const Placed& placed : batch) bytes += placed.message ? placed.message->bytes.size() : 0;
     return bytes;
   };
+  const std::size_t window = kBatchesInFlightFirstJob + kBatchesInFlightPerOtherJob * (jobs - 1);
   Runner runner(
-      jobs, kBatchesInFlightPerJob * jobs,
+      jobs, window,
       [&]() -> std::function<Done(Batch&)> {
         std::function<Result(const InputMessage&)> work = makeWork();
         return [work](Batch& batch) {
