@@ -551,7 +551,8 @@ void expectConcurrentProcessesEndAsOne(const std::string& serial, const std::str
     EXPECT_EQ(got.originals[i].mqid, want.originals[i].mqid);
     EXPECT_EQ(got.originals[i].fields, want.originals[i].fields);
     const bool rejected = i % 2 == 1;  // as the payments, in the order of their mqids
-    EXPECT_EQ(Orvane::stateName(want.originals[i].state), rejected ? "rejected" : "delivered");
+    EXPECT_EQ(std::string(Orvane::stateName(want.originals[i].state)),
+              rejected ? "rejected" : "delivered");
     EXPECT_EQ(got.originals[i].state, want.originals[i].state) << got.originals[i].mqid;
     EXPECT_EQ(got.originals[i].fields.size(), rejected ? 2u : 4u) << got.originals[i].mqid;
     // Its registration and every reply.
