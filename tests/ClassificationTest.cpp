@@ -65,10 +65,12 @@ TEST(ClassificationTest, DecisionTable) {
   }
 }
 
-TEST(ClassificationTest, NackOf019WithoutTag432HasEmptyFeedback) {
+TEST(ClassificationTest, NackOf019HasItsTag432AsReadForFeedback) {
   auto evaluation = testsupport::evaluate(MessageXml().type("019").xml());
   EXPECT_TRUE(evaluation->isNack());
   EXPECT_EQ(evaluation->getOverrideFeedback(), "");
+  auto blanks = testsupport::evaluate(MessageXml().type("019").tag("432", " H80 ").xml());
+  EXPECT_EQ(blanks->getOverrideFeedback(), " H80 ");
 }
 
 TEST(ClassificationTest, Tag451IsReadAfreshOnEveryCall) {

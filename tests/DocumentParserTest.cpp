@@ -84,6 +84,8 @@ TEST(DocumentParserTest, NamesARefusedDoctypeAsTheCause) {
       {"<!DOCTYPE a><a/>", "doctype:1:10"},
       {"<?xml version='1.0'?>\n<!-- \xc3\xa9t\xc3\xa9 -->\r\n  <!DOCTYPE a><a/>", "doctype:3:12"},
       {"<!-- x --><!DOCTYPE a><a/>", "doctype:1:20"},
+      // A carriage return alone ends a line too, as XML reads it.
+      {"<?xml version='1.0'?>\r<!-- x -->\r\r\n<!DOCTYPE a><a/>", "doctype:4:10"},
   };
   DocumentParser parser;
   for (const auto& c : cases) {
@@ -151,6 +153,12 @@ TEST(DocumentParserTest, NamesUtf16AndUtf32WithoutAByteOrderMark) {
         {encoding.encode(declared + root, true), nullptr},
         // Told by its declaration, a document's own faults keep the parser's words.
         {encoding.encode(declared + "<m>", false), "wide:1:"},
+        // Only ASCII beside zeros is judged, and only the first 32 characters: a character
+        // past them may be anything.
+        {encoding.encode("<\x7F", false), unmarked.c_str()},
+        {encoding.encode("<\x80", false), "wide:1:"},
+        {encoding.encode(std::string(31, '<') + "\x80", false), "wide:1:"},
+        {encoding.encode(std::string(32, '<') + "\x80", false), unmarked.c_str()},
     };
     for (const auto& c : cases) {
       try {
@@ -161,6 +169,8 @@ TEST(DocumentParserTest, NamesUtf16AndUtf32WithoutAByteOrderMark) {
         const std::string error = c.error;
         if (error == unmarked) {
           EXPECT_EQ(e.what(), unmarked);
+          EXPECT_EQ(e.line(), 1u);
+          EXPECT_EQ(e.column(), 1u);
         } else {
           EXPECT_EQ(std::string(e.what()).rfind(error, 0), 0u) << e.what();
           EXPECT_EQ(std::string(e.what()).find("byte order mark"), std::string::npos) << e.what();

@@ -641,15 +641,26 @@ TEST_P(FeedbackStoreTest, TheReaderAnswersTheOperatorsQuestions) {
                                   " TFDCODE IS NULL M1 M4 line 12 at 2026-12-21T09:10:00Z",
                               "ambiguous trn.xml TRN=REF M5 M6 line 9 at 2026-12-21T08:57:00Z"}));
 
+    // Each kind alone.
+    for (const auto& kind : {std::make_pair(Orvane::ReplyQuery::kPending, "stray.xml"),
+                             std::make_pair(Orvane::ReplyQuery::kAmbiguous, "012.xml trn.xml")}) {
+      std::string files;
+      reader.unresolved(kind.first, [&](const Orvane::UnresolvedReply& r) {
+        files += (files.empty() ? "" : " ") + r.file;
+      });
+      EXPECT_EQ(files, kind.second);
+    }
+
     std::vector<std::string> conflicts;
     reader.conflicts([&](const Orvane::ConflictRecord& c) {
-      conflicts.push_back(c.original + " " + described(c.conflict) + " " + c.file + " line " +
+      conflicts.push_back(c.original + " " + described(c.conflict) + " " + c.file + " " +
+                          c.source.value().journal + " line " +
                           std::to_string(c.source.value().line) + " at " +
                           Orvane::formatTime(c.at.value()));
     });
-    EXPECT_EQ(
-        conflicts,
-        (std::vector<std::string>{"M1 SWIFTCODE 0->T27 nack.xml line 11 at 2026-12-21T08:59:00Z"}));
+    EXPECT_EQ(conflicts,
+              (std::vector<std::string>{
+                  "M1 SWIFTCODE 0->T27 nack.xml day.jsonl line 11 at 2026-12-21T08:59:00Z"}));
 
     Orvane::OriginalQuery one;
     one.mqid = "M4";
@@ -894,6 +905,16 @@ TEST_P(FeedbackStoreTest, TextsAreBoundedBeforeTheDatabaseSeesThem) {
             "the mqid is 3000 bytes long; the store takes 1024 at most");
   EXPECT_THROW(store->apply({sent("M2"), tooLong}), Orvane::StoreError);
   EXPECT_EQ(store->status().originals.size(), 1u);
+
+  // A journal whose name is not UTF-8, which a PostgreSQL database in UTF-8 would refuse.
+  SentMessage fromOddJournal = sent("M3");
+  fromOddJournal.origin.source = Orvane::EventSource{"day\xff.jsonl", 1};
+  EXPECT_EQ(Orvane::checkEvent(fromOddJournal).value_or(""),
+            "the journal's name is not well-formed UTF-8");
+  EXPECT_THROW(store->apply({fromOddJournal}), Orvane::StoreError);
+  fromOddJournal.origin.source->journal = "day\xc3\xa9.jsonl";
+  EXPECT_EQ(store->apply({fromOddJournal}).at(0).outcome, Outcome::kRegistered);
+  EXPECT_EQ(store->history("M3").value().at(0).source.value().journal, "day\xc3\xa9.jsonl");
 }
 
 TEST(EventLimitsTest, EachTextHasItsBound) {
@@ -907,6 +928,12 @@ TEST(EventLimitsTest, EachTextHasItsBound) {
       {sent("M1", std::string(1025, 'T')),
        "the TRN is 1025 bytes long; the store takes 1024 at most"},
       {sent("M1", "T", nul), "the issuer holds a NUL character"},
+      {sent("M\xff"), "the mqid is not well-formed UTF-8"},
+      {sent("M1", "T\xc3"), "the TRN is not well-formed UTF-8"},
+      {sent("M1", "T\xed\xa0\x80"), "the TRN is not well-formed UTF-8"},  // a surrogate
+      {sent("M\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), "taken"},
+      {reply("f.xml", "MQID", "M1", {{"SAACODE", "\xc0\xaf"}}),
+       "the field SAACODE is not well-formed UTF-8"},
       {reply("f.xml", "MQID", std::string(1025, 'I'), {}),
        "the code's id is 1025 bytes long; the store takes 1024 at most"},
       {reply(std::string(4097, 'f'), "MQID", "M1", {}),
@@ -925,6 +952,47 @@ TEST(EventLimitsTest, EachTextHasItsBound) {
        "the condition " + std::string(40, 'N') + "... holds a NUL character"},
   };
   for (const auto& row : table) EXPECT_EQ(refusal(row.first), row.second);
+}
+
+// Processes that open a new store at the same moment each wait for the others' schema set-up
+// (and on SQLite their switch to write-ahead logging), none failing with "database is locked"
+// or a table made twice.
+TEST_P(FeedbackStoreTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
+  const int kRounds = GetParam() == "sqlite" ? 20 : 5;
+  const int kProcesses = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string location = freshLocation();
+    // Each child waits until the parent closes the pipe, so that all open at once.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        close(start[1]);
+        char byte;
+        int code = read(start[0], &byte, 1) == 0 ? 0 : 2;
+        try {
+          FeedbackStore::open(location)->apply({sent("M" + std::to_string(p))});
+        } catch (const std::exception& e) {
+          fprintf(stderr, "round %d, process %d: %s\n", round, p, e.what());
+          code = 1;
+        }
+        _exit(code);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(FeedbackStore::open(location)->status().originals.size(),
+              static_cast<std::size_t>(kProcesses));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FeedbackStoreTest, ::testing::Values("sqlite", "postgresql"),
@@ -1051,47 +1119,6 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
     ADD_FAILURE() << "opened a store of schema version 3";
   } catch (const Orvane::StoreError& e) {
     EXPECT_STREQ(e.what(), "the store's schema is version 3; this program uses version 2");
-  }
-}
-
-// SQLite only: processes that open a new store at the same moment each wait for the others'
-// switch to write-ahead logging and schema set-up, none failing with "database is locked".
-TEST(FeedbackStoreFileTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
-  const int kRounds = 20;
-  const int kProcesses = 8;
-  SqliteBackend files;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string location = files.freshLocation();
-    // Each child waits until the parent closes the pipe, so that all open at once.
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      const pid_t child = fork();
-      ASSERT_NE(child, -1);
-      if (child == 0) {
-        close(start[1]);
-        char byte;
-        int code = read(start[0], &byte, 1) == 0 ? 0 : 2;
-        try {
-          FeedbackStore::open(location)->apply({sent("M" + std::to_string(p))});
-        } catch (const std::exception& e) {
-          fprintf(stderr, "round %d, process %d: %s\n", round, p, e.what());
-          code = 1;
-        }
-        _exit(code);
-      }
-      children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    }
-    EXPECT_EQ(FeedbackStore::open(location)->status().originals.size(),
-              static_cast<std::size_t>(kProcesses));
   }
 }
 

@@ -596,6 +596,19 @@ TEST(FinConverterTest, RefusesMalformedFinWithWhatAndWhere) {
   }
 }
 
+// An entry given as it stands rather than cut by the splitter: blanks alone hold no message.
+TEST(FinConverterTest, AnEntryOfBlanksHoldsNoMessage) {
+  for (const std::string text : {"", " \r\n"}) {
+    try {
+      Orvane::convertFinEntry(Orvane::FinText{100, text});
+      ADD_FAILURE() << "converted \"" << text << '"';
+    } catch (const FinError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "offset " + std::to_string(100 + text.size()) + ": no FIN message in the input");
+    }
+  }
+}
+
 // Hostile input: deep nesting, long values, many messages and many fields must each be read in
 // one pass and either convert or give a FinError, never anything else.
 TEST(FinConverterTest, HandlesLargeAndHostileInput) {

@@ -83,6 +83,11 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
       // A text block without its end: the next "{1:" or a line holding "$" ends the message.
       {{kGood, ""}, {kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"}, {kGood, ""}},
       {{kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"}, {"$\r\n" + kGood, ""}},
+      {{kHeaders + "{4:\r\n:20:X\r\n", "without its \"-}\" end"},
+       {"$ \t\r\nxyz\r\n", "unexpected 'x' between messages"},
+       {kGood, ""}},
+      // A line that begins with "$" but holds more belongs to the value.
+      {{kHeaders + "{4:\r\n:20:X\r\n$ X\r\n-}", ""}, {kGood, ""}},
       // Braces that do not balance, in a header, a tag or a value.
       {{"{1:F01BANKBEBBAXXX2222123456{2:I103BANKDEFFXXXXN}{4:\r\n:20:X\r\n-}",
         "block 1 is not closed before the '{'"},
@@ -181,6 +186,11 @@ TEST(FinSplitterTest, RefusesAnEntryPastTheBoundAndGoesOn) {
 TEST(FinSplitterTest, EveryByteReadForAnEntryCountsTowardItsBound) {
   const std::string blanks(1500, ' ');
   const std::string exact = textOfSize(1000);
+  // A text block left open, ended by a line holding "$": that line is read to its end.
+  const auto unended = [](std::size_t size) {
+    const std::string start = kHeaders + "{4:\r\n:20:";
+    return start + std::string(size - start.size() - 2, 'A') + "\r\n";
+  };
   const std::vector<std::pair<std::string, std::string>> cases = {
       {exact, "ok at 0"},
       {textOfSize(1001), "offset 0: message larger than 1000 bytes"},
@@ -188,6 +198,8 @@ TEST(FinSplitterTest, EveryByteReadForAnEntryCountsTowardItsBound) {
        "offset 0: message larger than 1000 bytes"},
       {kHeaders + "{4:" + blanks + "{177:1}}", "offset 0: message larger than 1000 bytes"},
       {kHeaders + "{3:{108:X}" + blanks + "}", "offset 0: message larger than 1000 bytes"},
+      {unended(997) + "$\r\n", "ok at 0"},
+      {unended(998) + "$\r\n", "offset 0: message larger than 1000 bytes"},
   };
   for (const auto& [message, outcome] : cases) {
     EXPECT_EQ(outcomesOf(message + "$" + kGood, 1000),

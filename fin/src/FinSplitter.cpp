@@ -1,5 +1,6 @@
 #include "fin/FinSplitter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -9,7 +10,9 @@
 namespace Orvane {
 namespace {
 
-// What one call of the read function asks for.
+// What one call of the read function asks for: little at first, so that a small input costs
+// no large buffer cleared for nothing, then more while reads come back full.
+constexpr std::size_t kFirstReadSize = 4 * 1024;
 constexpr std::size_t kReadSize = 64 * 1024;
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -17,7 +20,7 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 }  // namespace
 
 FinSplitter::FinSplitter(ReadBytes read, std::size_t maxEntryBytes)
-    : m_Read(std::move(read)), m_MaxEntryBytes(maxEntryBytes) {}
+    : m_Read(std::move(read)), m_MaxEntryBytes(maxEntryBytes), m_ReadSize(kFirstReadSize) {}
 
 std::optional<FinText> FinSplitter::next() {
   skipBetweenEntries();
@@ -74,10 +77,11 @@ void FinSplitter::fill() {
     m_Begin = 0;
   }
   const std::size_t kept = m_Buffer.size();
-  m_Buffer.resize(kept + kReadSize);
+  const std::size_t want = m_ReadSize;
+  m_Buffer.resize(kept + want);
   std::size_t count = 0;
   try {
-    count = m_Read(&m_Buffer[kept], kReadSize);
+    count = m_Read(&m_Buffer[kept], want);
   } catch (...) {
     // What was not read completely is given up, not returned as if it were whole.
     m_Buffer.resize(kept);
@@ -85,8 +89,9 @@ void FinSplitter::fill() {
     m_AtEnd = true;
     throw;
   }
-  m_Buffer.resize(kept + std::min(count, kReadSize));
+  m_Buffer.resize(kept + std::min(count, want));
   if (count == 0) m_AtEnd = true;
+  if (count >= want) m_ReadSize = std::min(2 * want, kReadSize);
 }
 
 bool FinSplitter::startsWith(const char* prefix) {
@@ -167,6 +172,9 @@ FinSplitter::End FinSplitter::scanMessage() {
       } else if (!detail::isFinBlank(c)) {
         return End::kOther;
       }
+    } else if (!m_LineStart && c != '\n' && c != '{' && (textBlock || c != '}')) {
+      skipWithinLine(textBlock);
+      continue;
     } else if (textBlock) {
       if (m_LineStart && c == '-' && ensure(2) && at(1) == '}') {
         textBlock = false;
@@ -181,6 +189,28 @@ FinSplitter::End FinSplitter::scanMessage() {
     }
     advance(1);
   }
+}
+
+// Inside a block and within a line, only a brace (in a text block only '{', which may begin
+// "{1:") and the line's end matter: the bytes before the next of them are passed at once,
+// within what is buffered and stopping where advance() would give the entry up.
+void FinSplitter::skipWithinLine(bool textBlock) {
+  const std::uint64_t scanned = m_BufferOffset + m_Pos - m_EntryOffset;
+  const std::uint64_t giveUpAt = 2 * static_cast<std::uint64_t>(m_MaxEntryBytes) + 1;
+  const std::size_t end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(m_Buffer.size(), m_Pos + (giveUpAt - scanned)));
+  // The byte at m_Pos is none of them; memchr finds the others faster than a loop would.
+  const char* const from = m_Buffer.data() + m_Pos + 1;
+  std::size_t length = end - (m_Pos + 1);
+  const auto shortenTo = [&](char c) {
+    if (const void* found = std::memchr(from, c, length)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(found) - from);
+    }
+  };
+  shortenTo('\n');
+  shortenTo('{');
+  if (!textBlock) shortenTo('}');
+  advance(1 + length);
 }
 
 // Moves over bytes that begin no message, up to the next boundary.

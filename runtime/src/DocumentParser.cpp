@@ -27,9 +27,10 @@ bool followsDoctype(const std::string& bytes, std::uint64_t line, std::uint64_t 
   static const std::string kKeyword = "<!DOCTYPE";
   std::size_t offset = 0;
   for (std::uint64_t at = 1; at < line; ++at) {
-    offset = bytes.find('\n', offset);
+    // A line ends at "\r\n", "\n" or "\r" alone, as the parser counts lines.
+    offset = bytes.find_first_of("\r\n", offset);
     if (offset == std::string::npos) return false;
-    ++offset;
+    offset += bytes.compare(offset, 2, "\r\n") == 0 ? 2 : 1;
   }
   for (std::uint64_t at = 1; at < column; ++at) {
     if (offset >= bytes.size()) return false;

@@ -79,6 +79,10 @@ inline void addAttribute(xercesc::DOMElementImpl* element, xercesc::DOMAttrImpl*
   attribute->fNode.isOwned(true);
   xercesc::DOMAttrMapImpl* const map = element->fAttributes;
   xercesc::DOMNodeVector* const nodes = AttributeMapNodes::of(*map);
+  if (nodes->size() == 0) {  // the first: no name to look for (most elements have one)
+    nodes->addElement(attribute);
+    return;
+  }
   int at = map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
   if (at >= 0) {
     nodes->setElementAt(attribute, static_cast<XMLSize_t>(at));

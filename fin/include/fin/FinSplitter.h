@@ -62,10 +62,12 @@ class ORVANE_HOST_API FinSplitter {
   bool ackNackAhead();
   void skipBetweenEntries();
   End scanMessage();
+  void skipWithinLine(bool textBlock);
   void scanStray();
 
   ReadBytes m_Read;
   std::size_t m_MaxEntryBytes;
+  std::size_t m_ReadSize;  // what the next read asks for
   std::string m_Buffer;
   std::uint64_t m_BufferOffset = 0;  // input offset of m_Buffer[0]
   std::size_t m_Begin = 0;           // where the entry being cut out begins in m_Buffer
