@@ -223,6 +223,8 @@ TEST(FinConverterTest, KeepsEveryValueExactly) {
       {kHeaders + "{4:\r\n-}{5:{MAC:1A2B}{CHK:3C4D}{PDE:}}", "//sg:Trailer/sg:tagCHK/@tagValue",
        "3C4D"},
       {kHeaders + "{4:\r\n-}{5:{PDE:}}", "//sg:Trailer/sg:tagPDE", "<sg:tagPDE tagValue=\"\"/>"},
+      // A tag's name: letters of either case and digits, the ends of each range included.
+      {kHeaders + "{4:\r\n-}{5:{az09AZ:V}}", "//sg:Trailer/sg:tagaz09AZ/@tagValue", "V"},
       {kHeaders + "{4:\r\n-}{S:{SAC:}{COP:P}}", "//sg:SystemTrailer/sg:tagCOP/@tagValue", "P"},
       {kHeaders + "{4:\r\n-}", "//smt:MessageText", "<smt:MessageText/>"},
       {kHeaders, "//smt:MessageText", ""},  // no block 4, no MessageText
