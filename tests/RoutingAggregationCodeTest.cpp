@@ -69,6 +69,10 @@ TEST(RoutingAggregationCodeTest, HostOperationsSetCountAndClear) {
   code.addAggregationCondition("C", "");
   EXPECT_EQ(code.getAggregationField(std::string("F")), "2");
   EXPECT_EQ(code.getAggregationField(0u), "2");
+  EXPECT_EQ(code.getAggregationFieldName(0u), "F");
+  // A position past the last field names nothing.
+  EXPECT_EQ(code.getAggregationField(1u), "");
+  EXPECT_EQ(code.getAggregationFieldName(1u), "");
   EXPECT_EQ(code.Size(), 1u);
   RoutingAggregationCode copy;
   copy = code;
