@@ -246,6 +246,11 @@ TEST(FinConverterTest, KeepsEveryValueExactly) {
        "//sg:AckNackMessageText/sg:tag108/@tagValue", "MUR7"},
       {"{1:F21BANKBEBBAXXX2222123456}{4:{177:2612201200}{451:0}}{5:{CHK:0A}}" + kHeaders,
        "//sg:AckNack/sg:AckNackTrailer/sg:tagCHK/@tagValue", "0A"},
+      {"{1:F21BANKBEBBAXXX2222123456}{3:{108:MUR8}}{4:{177:2612201200}{451:0}}{S:{COP:P}}" +
+           kHeaders,
+       "//sg:AckNack/sg:AckNackUserHeader/sg:tag108/@tagValue", "MUR8"},
+      {"{1:F21BANKBEBBAXXX2222123456}{4:{177:2612201200}{451:0}}{S:{COP:P}}" + kHeaders,
+       "//sg:AckNack/sg:AckNackSystemTrailer/sg:tagCOP/@tagValue", "P"},
       {kAck + kHeaders + "{3:{108:MUR9}}", "/*/sg:UserHeader/sg:tag108/@tagValue", "MUR9"},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+
 namespace {
 
 std::vector<std::string> names(const RoutingAggregationFieldArray& map) {
@@ -74,6 +76,13 @@ TEST(RoutingAggregationCodeTest, HostOperationsSetCountAndClear) {
   EXPECT_EQ(code.getAggregationField(1u), "");
   EXPECT_EQ(code.getAggregationFieldName(1u), "");
   EXPECT_EQ(code.Size(), 1u);
+  {
+    testsupport::LogCapture log;
+    code.Dump();
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Aggregation code token [T] id [I]",
+                                                        "Aggregation field [F] = [2]",
+                                                        "Aggregation condition [C] = []"}));
+  }
   RoutingAggregationCode copy;
   copy = code;
   code.Clear();
