@@ -31,13 +31,14 @@ class ORVANE_HOST_API RoutingAggregationCode {
 
   // Adds the field `token` = `identifier` unless a field of that name is already present.
   void addAggregationField(const std::string& token, const std::string& identifier) {
-    m_FieldArray.insert(RoutingAggregationFieldArray::value_type(token, identifier));
+    // Builds the entry in place, and only when the name is absent.
+    m_FieldArray.try_emplace(token, identifier);
   }
   const RoutingAggregationFieldArray& getFields() const;
 
   // Adds the condition `token` = `value` unless a condition of that name is already present.
   void addAggregationCondition(const std::string& token, const std::string& value) {
-    m_ConditionArray.insert(RoutingAggregationConditionArray::value_type(token, value));
+    m_ConditionArray.try_emplace(token, value);
   }
   const RoutingAggregationConditionArray& getConditions() const;
 

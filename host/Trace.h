@@ -1,6 +1,8 @@
 #ifndef ORVANE_HOST_TRACE_H_
 #define ORVANE_HOST_TRACE_H_
 
+#include <array>
+#include <cstddef>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -28,6 +30,12 @@ class ORVANE_HOST_API FileOutputter {
   // Writes `piece` to `out` as appendMessagePiece appends it (the form plugins built against
   // earlier headers call).
   static void writeMessagePiece(std::ostream& out, std::string_view piece);
+  // Writes one log line, "<levelTag><file>] - <line> : " and the `count` pieces at `pieces` as
+  // appendMessagePiece appends them, then "\n", to the stream in one write, and flushes it. An
+  // unbuffered stream such as standard error passes each write on at once, so a line written in
+  // pieces could be cut by another thread's. The line is composed in a buffer the thread keeps.
+  static void writeLine(const char* levelTag, const char* file, int line,
+                        const std::string_view* pieces, std::size_t count);
 
   // Host controls. REQUIRES: `stream` outlives its use as the sink.
   static void setStream(std::ostream& stream);
@@ -37,35 +45,42 @@ class ORVANE_HOST_API FileOutputter {
 
 namespace trace {
 
+// A piece of a line as text: a text as it is, anything else as a stream writes it.
+template <typename Piece, bool kIsText = std::is_convertible_v<const Piece&, std::string_view>>
+class PieceText {
+ public:
+  explicit PieceText(const Piece& piece) : m_View(piece) {}
+  std::string_view view() const { return m_View; }
+
+ private:
+  std::string_view m_View;
+};
+
 template <typename Piece>
-void appendPiece(std::string& line, const Piece& piece) {
-  if constexpr (std::is_convertible_v<const Piece&, std::string_view>) {
-    FileOutputter::appendMessagePiece(line, piece);
-  } else {
+class PieceText<Piece, false> {
+ public:
+  explicit PieceText(const Piece& piece) {
     std::ostringstream text;
     text << piece;
-    FileOutputter::appendMessagePiece(line, text.str());
+    m_Text = text.str();
   }
+  std::string_view view() const { return m_Text; }
+
+ private:
+  std::string m_Text;
+};
+
+template <typename... Texts>
+void writeTexts(const char* levelTag, const char* file, int line, const Texts&... texts) {
+  const std::array<std::string_view, sizeof...(Texts)> views{texts.view()...};
+  FileOutputter::writeLine(levelTag, file, line, views.data(), views.size());
 }
 
-// Writes one log line: "<tag><file>] - <line> : <pieces...>\n", then flushes. The pieces follow
-// one another with nothing added between them, control characters escaped. The line is composed
-// first and handed to the stream in one write: an unbuffered stream such as standard error
-// passes each write on at once, so a line written in pieces could be cut by another thread's.
+// Writes one log line (FileOutputter::writeLine): the pieces follow one another with nothing
+// added between them, control characters escaped.
 template <typename... Pieces>
 void writeLine(const char* levelTag, const char* file, int line, const Pieces&... pieces) {
-  std::string text;
-  text.reserve(256);
-  text += levelTag;
-  text += file;
-  text += "] - ";
-  text += std::to_string(line);
-  text += " : ";
-  (appendPiece(text, pieces), ...);
-  text += '\n';
-  std::ostream& out = FileOutputter::getStream();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
+  writeTexts(levelTag, file, line, PieceText<Pieces>(pieces)...);
 }
 
 }  // namespace trace

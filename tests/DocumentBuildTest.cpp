@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "DocumentLinks.h"
 #include "XmlUtil.h"
@@ -25,7 +27,7 @@ using Orvane::DocumentParser;
 using Orvane::DocumentPtr;
 
 // Xerces's own DOM parser with the host parser's settings and none of its limits.
-class XercesParser {
+class XercesParser : private xercesc::DOMErrorHandler {
  public:
   XercesParser() {
     static const XMLCh kLs[] = u"LS";
@@ -34,20 +36,37 @@ class XercesParser {
     m_Parser =
         implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
     DocumentParser::applySettings(*m_Parser->getDomConfig());
+    m_Parser->getDomConfig()->setParameter(xercesc::XMLUni::fgDOMErrorHandler,
+                                           static_cast<xercesc::DOMErrorHandler*>(this));
   }
-  ~XercesParser() { m_Parser->release(); }
+  ~XercesParser() override { m_Parser->release(); }
   XercesParser(const XercesParser&) = delete;
   XercesParser& operator=(const XercesParser&) = delete;
 
+  // Returns the document of `bytes`, or null when Xerces finds an error in them.
   DocumentPtr parse(const std::string& bytes, const std::string& name) {
     const std::u16string systemId = Orvane::toUtf16(name);
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                       systemId.c_str(), false);
     xercesc::Wrapper4InputSource input(&source, false);
-    return DocumentPtr(m_Parser->parse(&input));
+    m_Failed = false;
+    try {
+      DocumentPtr document(m_Parser->parse(&input));
+      if (!m_Failed) return document;
+    } catch (const xercesc::DOMException&) {  // DOMLSException too
+    } catch (const xercesc::XMLException&) {
+    }
+    return nullptr;
   }
 
  private:
+  bool handleError(const xercesc::DOMError& error) override {
+    const bool warning = error.getSeverity() == xercesc::DOMError::DOM_SEVERITY_WARNING;
+    m_Failed = m_Failed || !warning;
+    return warning;
+  }
+
+  bool m_Failed = false;
   xercesc::DOMLSParser* m_Parser;
 };
 
@@ -86,12 +105,9 @@ void expectSameNodes(const xercesc::DOMNode* ours, const xercesc::DOMNode* their
   EXPECT_EQ(our == nullptr, their == nullptr) << at << ": a child more on one side";
 }
 
-// Expects the host parser's document of `xml` to be Xerces's.
-void expectXercesDocument(DocumentParser& host, XercesParser& xerces, const std::string& xml,
-                          const std::string& name) {
-  const DocumentPtr ours = host.parse(xml, name);
-  const DocumentPtr theirs = xerces.parse(xml, name);
-  ASSERT_NE(theirs, nullptr) << name;
+// Expects `ours` to be `theirs` in every node, link and property that a reader meets.
+void expectSameDocuments(const DocumentPtr& ours, const DocumentPtr& theirs,
+                         const std::string& name) {
   expectSameNodes(ours.get(), theirs.get(), name);
   EXPECT_TRUE(ours->isEqualNode(theirs.get())) << name;
   testsupport::expectLinked(ours.get(), name);
@@ -104,6 +120,15 @@ void expectXercesDocument(DocumentParser& host, XercesParser& xerces, const std:
   EXPECT_EQ(static_cast<const xercesc::DOMDocumentImpl*>(ours.get())->changes(),
             static_cast<const xercesc::DOMDocumentImpl*>(theirs.get())->changes())
       << name;
+}
+
+// Expects the host parser's document of `xml` to be Xerces's.
+void expectXercesDocument(DocumentParser& host, XercesParser& xerces, const std::string& xml,
+                          const std::string& name) {
+  const DocumentPtr ours = host.parse(xml, name);
+  const DocumentPtr theirs = xerces.parse(xml, name);
+  ASSERT_NE(theirs, nullptr) << name;
+  expectSameDocuments(ours, theirs, name);
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -162,6 +187,111 @@ TEST(DocumentBuildTest, EveryKindOfNodeBuildsAsXercesBuildsIt) {
   expectXercesDocument(host, xerces,
                        std::string(reinterpret_cast<const char*>(utf16.data()), 2 * utf16.size()),
                        "utf-16");
+}
+
+// Documents made at random from names that share local names across prefixes and namespaces
+// (two prefixes of one namespace among them), declarations repeated and undone below, with
+// text, references, comments, processing instructions and CDATA sections between elements:
+// what Xerces refuses, the host refuses too; what it builds, the host builds alike.
+class RandomDocument {
+ public:
+  explicit RandomDocument(unsigned seed) : m_Random(seed) {}
+
+  std::string make() {
+    std::string xml = pick(2) == 0 ? "<?xml version='1.0'?>" : "";
+    if (pick(3) == 0) xml += "<!--c--><?p d?>";
+    element(xml, 0);
+    if (pick(3) == 0) xml += "<!--after--> ";
+    return xml;
+  }
+
+ private:
+  std::size_t pick(std::size_t count) { return m_Random() % count; }
+
+  void element(std::string& xml, int depth) {
+    static const char* const kNames[] = {"a", "b", "p:a", "q:a", "r:b", "sg:tag20", "x"};
+    static const char* const kAttributes[] = {"n", "m", "p:n", "q:n", "r:n", "xml:lang", "z"};
+    static const char* const kDeclarations[] = {
+        " xmlns:p='urn:p'", " xmlns:q='urn:q'", " xmlns:r='urn:p'",
+        " xmlns='urn:d'",   " xmlns=''",        " xmlns:sg='urn:xmlns:SWIFTMTs'"};
+    const std::string name = depth == 0 ? "sg:m" : kNames[pick(std::size(kNames))];
+    xml += "<" + name;
+    if (depth == 0) {
+      xml += " xmlns:p='urn:p' xmlns:q='urn:q' xmlns:r='urn:r' xmlns:sg='urn:xmlns:SWIFTMTs'";
+    }
+    // Each declaration and attribute at most once a tag, one default namespace at most.
+    bool defaultDeclared = false;
+    for (const char* declaration : kDeclarations) {
+      const bool isDefault = std::string(declaration).rfind(" xmlns=", 0) == 0;
+      if (pick(6) != 0 || (isDefault && defaultDeclared)) continue;
+      defaultDeclared = defaultDeclared || isDefault;
+      xml += declaration;
+    }
+    for (const char* attribute : kAttributes) {
+      if (pick(3) == 0) xml += std::string(" ") + attribute + "='" + value() + "'";
+    }
+    if (depth >= 5 || pick(4) == 0) {
+      xml += "/>";
+      return;
+    }
+    xml += ">";
+    for (std::size_t i = pick(6); i > 0; --i) {
+      switch (pick(8)) {
+        case 0:
+          xml += "<!--" + value() + "-->";
+          break;
+        case 1:
+          xml += "<?t " + value() + "?>";
+          break;
+        case 2:
+          xml += "<![CDATA[" + value() + "]]>";
+          break;
+        case 3:
+          xml += "\n  ";
+          break;
+        case 4:
+        case 5:
+          xml += value();
+          break;
+        default:
+          element(xml, depth + 1);
+          break;
+      }
+    }
+    xml += "</" + name + ">";
+  }
+
+  std::string value() {
+    static const char* const kPieces[] = {
+        "v", "1", " ", "&amp;", "&lt;", "&#x41;", "&#233;", "\xE2\x82\xAC", "\t", "&quot;", "x y"};
+    std::string made;
+    for (std::size_t i = pick(4); i > 0; --i) made += kPieces[pick(std::size(kPieces))];
+    return made;
+  }
+
+  std::mt19937 m_Random;
+};
+
+TEST(DocumentBuildTest, RandomDocumentsBuildAsXercesBuildsThem) {
+  DocumentParser host;
+  XercesParser xerces;
+  RandomDocument random(2026);
+  std::size_t built = 0;
+  std::size_t refused = 0;
+  for (int i = 0; i < 2000 && !testing::Test::HasFailure(); ++i) {
+    const std::string xml = random.make();
+    const DocumentPtr theirs = xerces.parse(xml, "random");
+    if (theirs == nullptr) {
+      // Mostly an attribute named twice in one namespace, through two prefixes.
+      EXPECT_THROW(host.parse(xml, "random"), Orvane::ParseError) << xml;
+      ++refused;
+      continue;
+    }
+    ++built;
+    expectSameDocuments(host.parse(xml, "random"), theirs, xml);
+  }
+  EXPECT_GT(built, 500u);
+  EXPECT_GT(refused, 100u);
 }
 
 }  // namespace

@@ -428,6 +428,30 @@ TEST_P(FeedbackStoreTest, BatchesGiveTheOutcomesOfOneEventAtATime) {
   }
 }
 
+// A case's events in one batch, one transaction, give the same outcomes and status as one
+// batch each: what an event finds does not depend on whether the one before it was committed.
+TEST_P(FeedbackStoreTest, EveryCaseGivesTheSameInOneBatch) {
+  for (const Case& c : cases()) {
+    const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+    std::vector<StoreEvent> events;
+    for (const Step& step : c.steps) events.push_back(step.event);
+    const std::vector<EventResult> results = store->apply(events);
+    ASSERT_EQ(results.size(), c.steps.size()) << c.name;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const EventResult& result = results[i];
+      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
+      EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
+      EXPECT_EQ(result.original, step.original) << where;
+      EXPECT_EQ(result.fields, step.fields) << where;
+      std::vector<std::string> conflicts;
+      for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
+      EXPECT_EQ(conflicts, step.conflicts) << where;
+    }
+    expectStatus(store->status(), c);
+  }
+}
+
 // Every order of a case's events ends in its status, whatever the outcomes on the way.
 TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
   std::mt19937 random(15);
@@ -435,10 +459,15 @@ TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
     if (!c.anyOrder) continue;
     std::vector<StoreEvent> events;
     for (const Step& step : c.steps) events.push_back(step.event);
-    for (int round = 0; round < 3; ++round) {
+    // Three orders of one batch each event, and two of all events in one batch.
+    for (int round = 0; round < 5; ++round) {
       std::shuffle(events.begin(), events.end(), random);
       const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
-      for (const StoreEvent& event : events) store->apply({event});
+      if (round < 3) {
+        for (const StoreEvent& event : events) store->apply({event});
+      } else {
+        store->apply(events);
+      }
       expectStatus(store->status(), c);
     }
   }
@@ -482,25 +511,35 @@ TEST_P(FeedbackStoreTest, AReopenedStoreHoldsTheStateAndTheHistory) {
   EXPECT_FALSE(store->history("M9"));
 }
 
-// Several processes applying the same events, each in its own order and one event per
-// transaction, end as one process applying them once: every reply matched once, no update lost.
-TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
+// Several processes applying the same events, each in its own order and in batches of 1 to
+// `largestBatch` events a transaction, end as one process applying them once: every reply
+// matched once, no update lost, no reply left waiting for an original registered meanwhile.
+void expectConcurrentProcessesEndAsOne(const std::string& serial, const std::string& shared,
+                                       std::size_t largestBatch) {
   const int kPayments = 40;
   const int kProcesses = 4;
   std::vector<StoreEvent> events;
   for (int i = 0; i < kPayments; ++i) {
-    const std::string mqid = "M" + std::to_string(i);
+    const std::string mqid = "M" + std::to_string(100000 + i);
     const std::string number = std::to_string(100000 + i);
     const std::string header = "F21BANKBEBBAXXX2222" + number;
     const std::string mir = "BANKBEBBAXXX2222" + number;
-    events.push_back(sent(mqid, "TRN" + std::to_string(i)));
+    events.push_back(sent(mqid, "TRN" + std::to_string(i), kIssuer, "C" + number));
+    // By another key than the network's answer, so that the two may change the original at
+    // once: a change made from what the other had not written yet would lose its write.
+    events.push_back(reply("saa" + number, "FTPID", "C" + number, {{"SAACODE", "2"}}));
+    if (i % 2 == 1) {
+      // Rejected without an error code: the rejection is a flag of the original, no field.
+      Reply nack = reply("nack" + number, "MQID", mqid, {{"SWIFTCODE", ""}, {"MIR", header}});
+      nack.nack = true;
+      events.push_back(nack);
+      continue;
+    }
     events.push_back(reply("ack" + number, "MQID", mqid, {{"SWIFTCODE", "0"}, {"MIR", header}}));
     events.push_back(
         reply("012-" + number, "MIR", mir, {{"TFDCODE", "ACK"}}, {{"TFDCODE IS NULL", ""}}));
   }
-  const std::string serial = freshLocation();
   FeedbackStore::open(serial)->apply(events);
-  const std::string shared = freshLocation();
   FeedbackStore::open(shared);  // the schema, before the race
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
@@ -510,9 +549,15 @@ TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
       int code = 0;
       try {
         std::vector<StoreEvent> mine = events;
-        std::shuffle(mine.begin(), mine.end(), std::mt19937(p));
+        std::mt19937 random(p);
+        std::shuffle(mine.begin(), mine.end(), random);
+        std::uniform_int_distribution<std::size_t> size(1, largestBatch);
         const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(shared);
-        for (const StoreEvent& event : mine) store->apply({event});
+        for (std::size_t done = 0; done < mine.size();) {
+          const std::size_t end = std::min(mine.size(), done + size(random));
+          store->apply(std::vector<StoreEvent>(mine.begin() + done, mine.begin() + end));
+          done = end;
+        }
       } catch (const std::exception& e) {
         fprintf(stderr, "child %d: %s\n", p, e.what());
         code = 1;
@@ -534,11 +579,25 @@ TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
   for (std::size_t i = 0; i < want.originals.size(); ++i) {
     EXPECT_EQ(got.originals[i].mqid, want.originals[i].mqid);
     EXPECT_EQ(got.originals[i].fields, want.originals[i].fields);
-    EXPECT_EQ(got.originals[i].state, Orvane::State::kDelivered);
-    // Its registration and the two replies.
-    EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), 3u) << got.originals[i].mqid;
+    const bool rejected = i % 2 == 1;  // as the payments, in the order of their mqids
+    EXPECT_EQ(std::string(Orvane::stateName(want.originals[i].state)),
+              rejected ? "rejected" : "delivered");
+    EXPECT_EQ(got.originals[i].state, want.originals[i].state) << got.originals[i].mqid;
+    EXPECT_EQ(got.originals[i].fields.size(), rejected ? 2u : 4u) << got.originals[i].mqid;
+    // Its registration and every reply.
+    EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), rejected ? 3u : 4u)
+        << got.originals[i].mqid;
   }
   EXPECT_TRUE(got.unresolved.empty());
+}
+
+TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
+  expectConcurrentProcessesEndAsOne(freshLocation(), freshLocation(), 1);
+}
+
+// Batches read ahead and lock what they read at once, then what they learn part-way.
+TEST_P(FeedbackStoreTest, ConcurrentProcessesInBatchesEndAsOneProcessInOrder) {
+  expectConcurrentProcessesEndAsOne(freshLocation(), freshLocation(), 12);
 }
 
 // Events with a time and a journal line, as a host hands them over.
@@ -611,15 +670,26 @@ TEST_P(FeedbackStoreTest, TheReaderAnswersTheOperatorsQuestions) {
                                   " TFDCODE IS NULL M1 M4 line 12 at 2026-12-21T09:10:00Z",
                               "ambiguous trn.xml TRN=REF M5 M6 line 9 at 2026-12-21T08:57:00Z"}));
 
+    // Each kind alone.
+    for (const auto& kind : {std::make_pair(Orvane::ReplyQuery::kPending, "stray.xml"),
+                             std::make_pair(Orvane::ReplyQuery::kAmbiguous, "012.xml trn.xml")}) {
+      std::string files;
+      reader.unresolved(kind.first, [&](const Orvane::UnresolvedReply& r) {
+        files += (files.empty() ? "" : " ") + r.file;
+      });
+      EXPECT_EQ(files, kind.second);
+    }
+
     std::vector<std::string> conflicts;
     reader.conflicts([&](const Orvane::ConflictRecord& c) {
-      conflicts.push_back(c.original + " " + described(c.conflict) + " " + c.file + " line " +
+      conflicts.push_back(c.original + " " + described(c.conflict) + " " + c.file + " " +
+                          c.source.value().journal + " line " +
                           std::to_string(c.source.value().line) + " at " +
                           Orvane::formatTime(c.at.value()));
     });
-    EXPECT_EQ(
-        conflicts,
-        (std::vector<std::string>{"M1 SWIFTCODE 0->T27 nack.xml line 11 at 2026-12-21T08:59:00Z"}));
+    EXPECT_EQ(conflicts,
+              (std::vector<std::string>{
+                  "M1 SWIFTCODE 0->T27 nack.xml day.jsonl line 11 at 2026-12-21T08:59:00Z"}));
 
     Orvane::OriginalQuery one;
     one.mqid = "M4";
@@ -773,6 +843,11 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     return m_Database->newKeys(table, count);
   }
   std::string keyOverride() const override { return m_Database->keyOverride(); }
+  std::optional<Orvane::store_detail::SqlStatement> lockKeys(
+      const std::vector<std::string>& keys, const std::vector<bool>& exclusive) const override {
+    return m_Database->lockKeys(keys, exclusive);
+  }
+  std::string lockRows() const override { return m_Database->lockRows(); }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
   bool tableExists(const std::string& name) override { return m_Database->tableExists(name); }
@@ -859,6 +934,16 @@ TEST_P(FeedbackStoreTest, TextsAreBoundedBeforeTheDatabaseSeesThem) {
             "the mqid is 3000 bytes long; the store takes 1024 at most");
   EXPECT_THROW(store->apply({sent("M2"), tooLong}), Orvane::StoreError);
   EXPECT_EQ(store->status().originals.size(), 1u);
+
+  // A journal whose name is not UTF-8, which a PostgreSQL database in UTF-8 would refuse.
+  SentMessage fromOddJournal = sent("M3");
+  fromOddJournal.origin.source = Orvane::EventSource{"day\xff.jsonl", 1};
+  EXPECT_EQ(Orvane::checkEvent(fromOddJournal).value_or(""),
+            "the journal's name is not well-formed UTF-8");
+  EXPECT_THROW(store->apply({fromOddJournal}), Orvane::StoreError);
+  fromOddJournal.origin.source->journal = "day\xc3\xa9.jsonl";
+  EXPECT_EQ(store->apply({fromOddJournal}).at(0).outcome, Outcome::kRegistered);
+  EXPECT_EQ(store->history("M3").value().at(0).source.value().journal, "day\xc3\xa9.jsonl");
 }
 
 TEST(EventLimitsTest, EachTextHasItsBound) {
@@ -872,6 +957,12 @@ TEST(EventLimitsTest, EachTextHasItsBound) {
       {sent("M1", std::string(1025, 'T')),
        "the TRN is 1025 bytes long; the store takes 1024 at most"},
       {sent("M1", "T", nul), "the issuer holds a NUL character"},
+      {sent("M\xff"), "the mqid is not well-formed UTF-8"},
+      {sent("M1", "T\xc3"), "the TRN is not well-formed UTF-8"},
+      {sent("M1", "T\xed\xa0\x80"), "the TRN is not well-formed UTF-8"},  // a surrogate
+      {sent("M\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), "taken"},
+      {reply("f.xml", "MQID", "M1", {{"SAACODE", "\xc0\xaf"}}),
+       "the field SAACODE is not well-formed UTF-8"},
       {reply("f.xml", "MQID", std::string(1025, 'I'), {}),
        "the code's id is 1025 bytes long; the store takes 1024 at most"},
       {reply(std::string(4097, 'f'), "MQID", "M1", {}),
@@ -890,6 +981,47 @@ TEST(EventLimitsTest, EachTextHasItsBound) {
        "the condition " + std::string(40, 'N') + "... holds a NUL character"},
   };
   for (const auto& row : table) EXPECT_EQ(refusal(row.first), row.second);
+}
+
+// Processes that open a new store at the same moment each wait for the others' schema set-up
+// (and on SQLite their switch to write-ahead logging), none failing with "database is locked"
+// or a table made twice.
+TEST_P(FeedbackStoreTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
+  const int kRounds = GetParam() == "sqlite" ? 20 : 5;
+  const int kProcesses = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string location = freshLocation();
+    // Each child waits until the parent closes the pipe, so that all open at once.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        close(start[1]);
+        char byte;
+        int code = read(start[0], &byte, 1) == 0 ? 0 : 2;
+        try {
+          FeedbackStore::open(location)->apply({sent("M" + std::to_string(p))});
+        } catch (const std::exception& e) {
+          fprintf(stderr, "round %d, process %d: %s\n", round, p, e.what());
+          code = 1;
+        }
+        _exit(code);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(FeedbackStore::open(location)->status().originals.size(),
+              static_cast<std::size_t>(kProcesses));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FeedbackStoreTest, ::testing::Values("sqlite", "postgresql"),
@@ -1016,47 +1148,6 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
     ADD_FAILURE() << "opened a store of schema version 3";
   } catch (const Orvane::StoreError& e) {
     EXPECT_STREQ(e.what(), "the store's schema is version 3; this program uses version 2");
-  }
-}
-
-// SQLite only: processes that open a new store at the same moment each wait for the others'
-// switch to write-ahead logging and schema set-up, none failing with "database is locked".
-TEST(FeedbackStoreFileTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
-  const int kRounds = 20;
-  const int kProcesses = 8;
-  SqliteBackend files;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string location = files.freshLocation();
-    // Each child waits until the parent closes the pipe, so that all open at once.
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      const pid_t child = fork();
-      ASSERT_NE(child, -1);
-      if (child == 0) {
-        close(start[1]);
-        char byte;
-        int code = read(start[0], &byte, 1) == 0 ? 0 : 2;
-        try {
-          FeedbackStore::open(location)->apply({sent("M" + std::to_string(p))});
-        } catch (const std::exception& e) {
-          fprintf(stderr, "round %d, process %d: %s\n", round, p, e.what());
-          code = 1;
-        }
-        _exit(code);
-      }
-      children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    }
-    EXPECT_EQ(FeedbackStore::open(location)->status().originals.size(),
-              static_cast<std::size_t>(kProcesses));
   }
 }
 

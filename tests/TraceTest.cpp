@@ -146,6 +146,32 @@ TEST(TraceTest, ALineReachesTheStreamInOneWrite) {
   EXPECT_EQ(line.substr(line.find(" : ")), " : value [a\\nb] count 3\n");
 }
 
+TEST(TraceTest, AStreamThatLogsWhileItWritesALineCutsNeitherLine) {
+  // Lines are composed in a buffer the thread keeps: a line logged from inside the write of
+  // another must not compose over it.
+  struct LoggingWrites : std::streambuf {
+    std::vector<std::string> seen;
+    bool logged = false;
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+      if (!logged) {
+        logged = true;
+        LOG_TRACE("inner ", std::string(50, 'i'));
+      }
+      seen.emplace_back(text, static_cast<std::size_t>(count));
+      return count;
+    }
+  } writes;
+  std::ostream stream(&writes);
+  LogCapture restore;
+  Orvane::FileOutputter::setStream(stream);
+  LOG_DEBUG("outer ", std::string(300, 'o'));
+  ASSERT_EQ(writes.seen.size(), 2u);
+  EXPECT_EQ(writes.seen[0].substr(writes.seen[0].find(" : ")),
+            " : inner " + std::string(50, 'i') + "\n");
+  EXPECT_EQ(writes.seen[1].substr(writes.seen[1].find(" : ")),
+            " : outer " + std::string(300, 'o') + "\n");
+}
+
 TEST(TraceTest, AValueFromTheMessageCannotForgeALine) {
   testsupport::CorrelationMethods methods(CorrelationOptions::TMETHOD_MIR,
                                           CorrelationOptions::METHOD_TRN,

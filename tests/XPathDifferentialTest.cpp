@@ -120,6 +120,10 @@ std::string nestedWithSiblings(int depth, int marked) {
   return xml + "</m>";
 }
 
+// Names around the longest that the element table holds the length of (65,535 units and more
+// are compared without it): `length` units, the last one `last`.
+std::string longName(std::size_t length, char last) { return std::string(length - 1, 'n') + last; }
+
 struct Case {
   std::string xml;
   std::string xpath;
@@ -190,6 +194,16 @@ TEST(XPathDifferentialTest, ChosenCasesSelectWhatXalanSelects) {
       {std::string("<m xmlns:o='") + kOther + "'>" + nested("o:b", 40, "<b v='plain'/>") +
            "<b v='later'/></m>",
        "//m/b/@v", "", "later"},
+      // Long names and namespaces that differ in their last unit only.
+      {"<m><" + longName(65534, 'a') + " v='1'/><" + longName(65534, 'b') + " v='2'/></m>",
+       "//" + longName(65534, 'b') + "/@v", "", "2"},
+      {"<m><" + longName(70000, 'a') + " v='1'/><" + longName(70000, 'b') + " v='2'/></m>",
+       "//" + longName(70000, 'b') + "/@v", "", "2"},
+      {"<m><" + longName(70000, 'a') + " v='1'/></m>", "//" + longName(70000, 'b') + "/@v", "", ""},
+      {"<m xmlns:o='urn:" + longName(70000, 'a') + "'><o:a v='1'/></m>", "//o:a/@v",
+       "o=urn:" + longName(70000, 'a'), "1"},
+      {"<m xmlns:o='urn:" + longName(70000, 'a') + "'><o:a v='1'/></m>", "//o:a/@v",
+       "o=urn:" + longName(70000, 'b'), ""},
   };
   for (const Case& c : cases) {
     auto document = testsupport::parse(c.xml);

@@ -1,6 +1,9 @@
 #include "WSRM/AcknowledgementRange.h"
 
+#include <charconv>
 #include <string>
+
+#include "RangeXml.h"
 
 namespace wsrm {
 
@@ -12,19 +15,33 @@ AcknowledgementRange::~AcknowledgementRange() = default;
 std::string AcknowledgementRange::toXml(bool declareNamespace) const {
   std::string xml;
   xml.reserve(128);
-  xml += '<';
-  xml += qualifiedName();
-  if (declareNamespace) {
-    xml += " xmlns:wsrm=\"";
-    xml += kNamespace;
-    xml += '"';
-  }
-  xml += " Lower=\"";
-  xml += std::to_string(m_Lower);
-  xml += "\" Upper=\"";
-  xml += std::to_string(m_Upper);
-  xml += "\"/>";
+  Orvane::detail::appendRangeXml(xml, *this, declareNamespace);
   return xml;
 }
 
 }  // namespace wsrm
+
+namespace Orvane {
+namespace detail {
+
+void appendRangeXml(std::string& xml, const wsrm::AcknowledgementRange& range,
+                    bool declareNamespace) {
+  xml += '<';
+  xml += range.prefix();
+  xml += ':';
+  xml += range.localName();
+  if (declareNamespace) {
+    xml += " xmlns:wsrm=\"";
+    xml += wsrm::kNamespace;
+    xml += '"';
+  }
+  char digits[24];
+  xml += " Lower=\"";
+  xml.append(digits, std::to_chars(digits, digits + sizeof digits, range.lower()).ptr);
+  xml += "\" Upper=\"";
+  xml.append(digits, std::to_chars(digits, digits + sizeof digits, range.upper()).ptr);
+  xml += "\"/>";
+}
+
+}  // namespace detail
+}  // namespace Orvane

@@ -41,16 +41,71 @@ const xercesc::DOMElementNSImpl& namesOf(const xercesc::DOMNode* element) {
 const std::size_t kReservedElements = 64;
 const std::size_t kReservedPaths = 32;
 
+// FNV-1a over the units, the length mixed in last, so that one pass over a null-terminated name
+// gives both.
+std::uint32_t finishedHash(std::uint64_t hash, std::size_t length) {
+  hash = (hash ^ length) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint32_t>(hash >> 32);
+}
+const std::uint64_t kHashBasis = 0xCBF29CE484222325ull;
+const std::uint64_t kHashPrime = 0x100000001B3ull;
+
+std::uint16_t heldLength(std::size_t length) {
+  return length < ElementTable::kLongName ? static_cast<std::uint16_t>(length)
+                                          : ElementTable::kLongName;
+}
+
+// The storage of the last table that a thread released, taken by the next table it builds: each
+// evaluation makes a table, and would otherwise allocate what the one before just freed. Only
+// a message's worth is kept.
+const std::size_t kSparedElements = 1024;
+const std::size_t kSparedPaths = 256;
+const std::size_t kSparedCandidates = 4096;
+
+struct SpareStorage {
+  ~SpareStorage();
+  std::vector<ElementTable::Entry> elements;
+  std::vector<ElementTable::Kept> kept;
+  std::vector<std::uint32_t> candidates;
+};
+// Set once the thread's spare storage is gone, so that a table released later in the thread's
+// exit does not touch it. Trivially destructible, so readable to the end.
+thread_local bool spareGone = false;
+thread_local SpareStorage spare;
+SpareStorage::~SpareStorage() { spareGone = true; }
+
 }  // namespace
 
-std::uint64_t nameHash(const XMLCh* text, std::size_t length) {
-  std::uint64_t hash = 0xCBF29CE484222325ull ^ length;
-  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ text[i]) * 0x100000001B3ull;
-  return hash;
+std::uint32_t nameHash(const XMLCh* text, std::size_t length) {
+  std::uint64_t hash = kHashBasis;
+  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ text[i]) * kHashPrime;
+  return finishedHash(hash, length);
+}
+
+std::uint32_t nameHashAndLength(const XMLCh* text, std::size_t& length) {
+  std::uint64_t hash = kHashBasis;
+  std::size_t i = 0;
+  for (; text[i] != 0; ++i) hash = (hash ^ text[i]) * kHashPrime;
+  length = i;
+  return finishedHash(hash, i);
 }
 
 ElementTable::ElementTable(const xercesc::DOMDocument* document)
     : m_Document(document), m_Tracked(tracking(document) != nullptr) {}
+
+ElementTable::~ElementTable() {
+  if (m_Elements.capacity() == 0 || m_Elements.capacity() > kSparedElements ||
+      m_Kept.capacity() > kSparedPaths || m_Candidates.capacity() > kSparedCandidates ||
+      spareGone || spare.elements.capacity() != 0) {
+    return;
+  }
+  m_Elements.clear();
+  m_Kept.clear();
+  m_Candidates.clear();
+  spare.elements.swap(m_Elements);
+  spare.kept.swap(m_Kept);
+  spare.candidates.swap(m_Candidates);
+}
 
 const std::vector<ElementTable::Entry>* ElementTable::elements() {
   if (!m_Tracked) return nullptr;
@@ -88,6 +143,11 @@ bool ElementTable::unchanged() const {
 }
 
 void ElementTable::build() {
+  if (m_Elements.capacity() == 0 && !spareGone) {
+    m_Elements.swap(spare.elements);
+    m_Kept.swap(spare.kept);
+    m_Candidates.swap(spare.candidates);
+  }
   m_Elements.clear();
   m_Elements.reserve(kReservedElements);
   m_Kept.clear();
@@ -97,8 +157,13 @@ void ElementTable::build() {
   m_Usable = false;
   // Pre-order, without recursion: `parent` is the entry whose children are being read.
   std::uint32_t parent = kNoParent;
-  const XMLCh* lastName = nullptr;  // tags repeat in runs: the hash of the last name is kept
-  std::uint64_t lastHash = 0;
+  // Tags repeat in runs, and most elements share a namespace: the last name's hash and length,
+  // and the last namespace's length, are kept.
+  const XMLCh* lastName = nullptr;
+  std::uint32_t lastHash = 0;
+  std::uint16_t lastLength = 0;
+  const XMLCh* lastNamespace = nullptr;
+  std::uint16_t lastNamespaceLength = 0;
   const xercesc::DOMNode* node = m_Document->getFirstChild();
   while (node != nullptr) {
     const xercesc::DOMNode::NodeType type = node->getNodeType();
@@ -108,10 +173,19 @@ void ElementTable::build() {
       if (localName == nullptr) return;
       if (m_Elements.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return;
       if (localName != lastName) {
+        std::size_t length;
         lastName = localName;
-        lastHash = nameHash(localName, std::char_traits<XMLCh>::length(localName));
+        lastHash = nameHashAndLength(localName, length);
+        lastLength = heldLength(length);
       }
-      m_Elements.push_back(Entry{node, localName, node->getNamespaceURI(), lastHash, parent, 0});
+      const XMLCh* namespaceUri = node->getNamespaceURI();
+      if (namespaceUri != lastNamespace) {
+        lastNamespace = namespaceUri;
+        lastNamespaceLength =
+            heldLength(namespaceUri == nullptr ? 0 : std::char_traits<XMLCh>::length(namespaceUri));
+      }
+      m_Elements.push_back(Entry{node, localName, namespaceUri, lastHash, lastLength,
+                                 lastNamespaceLength, parent, 0});
       assert(ElementNames::localName(namesOf(node)) == localName &&
              ElementNames::namespaceUri(namesOf(node)) == m_Elements.back().namespaceUri);
       const xercesc::DOMNode* child = node->getFirstChild();

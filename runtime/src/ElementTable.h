@@ -11,7 +11,9 @@
 namespace Orvane {
 
 // Returns a hash of the `length` characters at `text`; the table's name hashes are these.
-std::uint64_t nameHash(const XMLCh* text, std::size_t length);
+std::uint32_t nameHash(const XMLCh* text, std::size_t length);
+// Returns nameHash of the null-terminated `text`, and sets `length` to its length.
+std::uint32_t nameHashAndLength(const XMLCh* text, std::size_t& length);
 
 // The elements of a Xerces document in document order, each with its names, its parent and the
 // end of its subtree, and for the location paths walked over them the elements whose attributes
@@ -22,14 +24,18 @@ std::uint64_t nameHash(const XMLCh* text, std::size_t length);
 class ElementTable {
  public:
   static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+  // A name's length as an entry holds it when it is this long or longer: then not known.
+  static constexpr std::uint16_t kLongName = 0xFFFFu;
 
   struct Entry {
     const xercesc::DOMNode* element;
-    const XMLCh* localName;     // as the element held it when the table was built
-    const XMLCh* namespaceUri;  // likewise
-    std::uint64_t hash;         // nameHash of localName
-    std::uint32_t parent;       // the parent's index, or kNoParent below the document
-    std::uint32_t end;          // the index after the last element of its subtree
+    const XMLCh* localName;         // as the element held it when the table was built
+    const XMLCh* namespaceUri;      // likewise; null for none
+    std::uint32_t hash;             // nameHash of localName
+    std::uint16_t localLength;      // of localName, or kLongName
+    std::uint16_t namespaceLength;  // of namespaceUri (0 for none), or kLongName
+    std::uint32_t parent;           // the parent's index, or kNoParent below the document
+    std::uint32_t end;              // the index after the last element of its subtree
   };
 
   // A path's candidates: the elements whose attributes its walk tests, as indexes into
@@ -45,6 +51,9 @@ class ElementTable {
 
   // REQUIRES: `document` outlives the table.
   explicit ElementTable(const xercesc::DOMDocument* document);
+  ~ElementTable();
+  ElementTable(const ElementTable&) = delete;
+  ElementTable& operator=(const ElementTable&) = delete;
 
   // Returns the elements as the tree is now, rebuilt when the tree or an element's name changed
   // since the last call; null when the table cannot stand for the tree: the document is not

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include <xalanc/XalanDOM/XalanNamedNodeMap.hpp>
@@ -394,6 +395,14 @@ Verdict walk(const ResolvedPath& path, typename Tree::Node document, const Accep
   return Verdict::kNoMatch;
 }
 
+// Whether a name of the table, of the length it holds, is `expected`: compared whole, without
+// a search for its end.
+bool sameName(const XMLCh* text, std::uint16_t length, const std::u16string& expected) {
+  if (length == ElementTable::kLongName) return sameText(text, expected);
+  return length == expected.size() &&
+         (length == 0 || std::memcmp(text, expected.data(), length * sizeof(char16_t)) == 0);
+}
+
 // Whether elements pass name tests, by the names the table keeps of them. Names are pooled, so
 // an element of the local name and namespace (as pointers) of one that passed a test passes it
 // too: the few that passed are remembered, and the texts compared once.
@@ -408,8 +417,8 @@ class TableNames {
         return true;
       }
     }
-    if (!sameText(entry.localName, test.localName) ||
-        !sameText(entry.namespaceUri, test.namespaceUri)) {
+    if (!sameName(entry.localName, entry.localLength, test.localName) ||
+        !sameName(entry.namespaceUri, entry.namespaceLength, test.namespaceUri)) {
       return false;
     }
     m_Passed[m_Count % kRemembered] = Passed{&test, entry.localName, entry.namespaceUri};
@@ -437,6 +446,8 @@ void collectCandidates(const ResolvedPath& path, ElementTable& table,
                        const std::vector<ElementTable::Entry>& elements) {
   std::vector<std::uint32_t>& candidates = table.candidateStore();
   const auto count = static_cast<std::uint32_t>(elements.size());
+  // Read through a pointer of its own, which the appends to `candidates` cannot move.
+  const ElementTable::Entry* const entries = elements.data();
   const std::size_t steps = path.elements.size();
   if (steps == 0) {
     // "//@a" asks every element, "/@a" the document node, which has no attributes.
@@ -457,19 +468,19 @@ void collectCandidates(const ResolvedPath& path, ElementTable& table,
   std::uint32_t inPlace[32];
   std::vector<std::uint32_t> deeper;
   std::uint32_t covered = 0;  // for "//@": the elements before it are candidates already
+  const std::uint32_t lastHash = lastStep.hash;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (elements[i].hash != lastStep.hash || i < covered || !names.passes(elements[i], lastStep)) {
-      continue;
-    }
+    if (entries[i].hash != lastHash) continue;
+    if (i < covered || !names.passes(entries[i], lastStep)) continue;
     std::size_t depth = 0;
-    for (std::uint32_t at = i; at != ElementTable::kNoParent; at = elements[at].parent) ++depth;
+    for (std::uint32_t at = i; at != ElementTable::kNoParent; at = entries[at].parent) ++depth;
     std::uint32_t* chain = inPlace;
     if (depth > sizeof inPlace / sizeof inPlace[0]) {
       deeper.resize(depth);
       chain = deeper.data();
     }
     std::size_t filled = 0;
-    for (std::uint32_t at = i; at != ElementTable::kNoParent; at = elements[at].parent) {
+    for (std::uint32_t at = i; at != ElementTable::kNoParent; at = entries[at].parent) {
       chain[filled++] = at;
     }
     // The sets as walk() tracks them down the chain: `tested` are the steps tried on the next
@@ -478,7 +489,7 @@ void collectCandidates(const ResolvedPath& path, ElementTable& table,
     StepMask below = bit(0);
     StepMask in = 0;
     for (std::size_t c = depth; c > 0; --c) {
-      const ElementTable::Entry& entry = elements[chain[c - 1]];
+      const ElementTable::Entry& entry = entries[chain[c - 1]];
       StepMask passed = 0;
       for (StepMask left = tested; left != 0; left &= left - 1) {
         const std::size_t k = static_cast<std::size_t>(__builtin_ctzll(left));
@@ -494,8 +505,8 @@ void collectCandidates(const ResolvedPath& path, ElementTable& table,
       continue;
     }
     // "//@": the element and every element below it.
-    for (std::uint32_t j = i; j < elements[i].end; ++j) candidates.push_back(j);
-    covered = elements[i].end;
+    for (std::uint32_t j = i; j < entries[i].end; ++j) candidates.push_back(j);
+    covered = entries[i].end;
   }
 }
 

@@ -23,7 +23,7 @@ struct ResolvedPath {
     bool descendant = false;
     std::u16string namespaceUri;
     std::u16string localName;
-    std::uint64_t hash = 0;  // nameHash of localName
+    std::uint32_t hash = 0;  // nameHash of localName
   };
   std::vector<NameTest> elements;
   NameTest attribute;

@@ -23,12 +23,18 @@ std::string rootNamespace(const DOMDocument* document) {
   return root == nullptr ? std::string() : Orvane::toUtf8(root->getNamespaceURI());
 }
 
-std::string trimXmlSpace(const std::string& text) {
+void trimXmlSpace(std::string& text) {
   const char* space = " \t\r\n";
   const auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(text.find_last_not_of(space) + 1);
+  text.erase(0, first);
 }
+
+const std::string kNoNamespaces;
 
 }  // namespace
 
@@ -53,8 +59,9 @@ std::string RoutingMessageEvaluator::getField(int index) {
 
 std::string RoutingMessageEvaluator::getCustomXPath(const std::string& xpath, bool trimmed) {
   if (m_XalanDocument == nullptr) return std::string();
-  std::string text = Orvane::evaluateToText(xpath, m_XalanDocument, std::string());
-  if (trimmed) return trimXmlSpace(text);
+  // One string from the value read to the caller.
+  std::string text = Orvane::evaluateToText(xpath, m_XalanDocument, kNoNamespaces);
+  if (trimmed) trimXmlSpace(text);
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "WSRM/SequenceResponse.h"
 
+#include "RangeXml.h"
 #include "TestHooks.h"
 #include "XmlEscape.h"
 
@@ -25,7 +26,9 @@ std::string SequenceAcknowledgement::toXml() const {
   if (!m_Identifier.empty()) {
     xml += "<wsrm:Identifier>" + Orvane::escapeXml(m_Identifier) + "</wsrm:Identifier>";
   }
-  for (const AcknowledgementRange& range : children()) xml += range.toXml(false);
+  // The children are AcknowledgementRanges themselves, copied in, so this is their toXml.
+  for (const AcknowledgementRange& range : children())
+    Orvane::detail::appendRangeXml(xml, range, false);
   xml += "</wsrm:SequenceAcknowledgement>";
   return xml;
 }

@@ -44,8 +44,12 @@ std::string toUtf8(const XMLCh* text, std::size_t length) {
   // Values are mostly ASCII, whose units are their bytes: copied unit for byte up to the first
   // other, which the loop below encodes from there on.
   std::string out(length, '\0');
+  // Written through a pointer of its own: a store through the string's operator[] may alias the
+  // string itself, which would then be read again for every unit.
+  char* const bytes = &out[0];
   std::size_t ascii = 0;
-  for (; ascii < length && text[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(text[ascii]);
+  for (; ascii < length && text[ascii] < 0x80; ++ascii)
+    bytes[ascii] = static_cast<char>(text[ascii]);
   if (ascii == length) return out;
   out.resize(ascii);
   for (std::size_t i = ascii; i < length; ++i) {

@@ -37,14 +37,18 @@ std::string evaluateToText(const std::string& xpath, xalanc::XalanDocument* docu
   xalanc::XalanNode* node = XPathContext::withThisThread([&](XPathContext& context) {
     CompiledXPath& expression = context.compile(xpath, namespaces);
     if (expression.path) {
-      // Without a Xerces document below, the view's own nodes are walked.
-      const xercesc::DOMDocument* xercesDocument = walkedXercesDocument(document);
+      // Without a Xerces document below, the view's own nodes are walked. The base's view, the
+      // usual one, is told by one look at its type.
+      const OnDemandView* onDemand = OnDemandView::of(document);
+      const xercesc::DOMDocument* xercesDocument =
+          onDemand != nullptr ? onDemand->xercesDocument() : walkedXercesDocument(document);
       if (xercesDocument == nullptr) {
         const WalkResult walked = selectFirst(*expression.path, document);
         if (walked.answered) return walked.node;
       } else {
         const XercesWalkResult walked =
-            selectFirstXerces(*expression.path, xercesDocument, walkedElementTable(document));
+            selectFirstXerces(*expression.path, xercesDocument,
+                              onDemand != nullptr ? &onDemand->elementTable() : nullptr);
         if (walked.answered) {
           found = walked.node;
           return static_cast<xalanc::XalanNode*>(nullptr);

@@ -1,5 +1,7 @@
 #include "store/EventLimits.h"
 
+#include "runtime/Utf8Decode.h"
+
 namespace Orvane {
 namespace {
 
@@ -9,6 +11,13 @@ std::optional<std::string> refusal(const std::string& text, const std::string& w
   // A PostgreSQL text cannot hold NUL, and SQLite's would differ from it: refuse such a value
   // rather than let the two backends keep different texts.
   if (text.find('\0') != std::string::npos) return what + " holds a NUL character";
+  // A PostgreSQL database in UTF-8 refuses other bytes, failing the whole batch (a journal
+  // whose file name is not UTF-8 would stop every replay at its first event).
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = decodeUtf8(text, at);
+    if (step.malformed) return what + " is not well-formed UTF-8";
+    at = step.next;
+  }
   if (text.size() > limit) {
     return what + " is " + std::to_string(text.size()) + " bytes long; the store takes " +
            std::to_string(limit) + " at most";

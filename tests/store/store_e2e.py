@@ -261,6 +261,10 @@ class MigrationTest(StoreTestCase):
                 self.assertEqual(run("status", "--store", store, "--summary"), (0, (
                     "sent=2 acknowledged=0 rejected=1 delivered=2 aborted=1 pending=1 "
                     "ambiguous=1 conflicts=2\n"), ""))
+                # A selection lists its originals alone, neither replies nor conflicts.
+                self.assertEqual(run("status", "--store", store, "--state", "sent"),
+                                 (0, "".join(line + "\n" for line in MIGRATED_STATUS.splitlines()
+                                             if " sent " in line), ""))
                 self.assertEqual(run("status", "--store", store, "--history", "AMQ-0001"), (0, (
                     "- - messages/ack-pay1.fin matched MIR=F21BANKBEBBAXXX2222123456 "
                     "SWIFTCODE=0\n"
@@ -359,6 +363,18 @@ class BadInputTest(StoreTestCase):
                 self.assertEqual((code, stdout.splitlines()[2]),
                                  (1, "3 m/ack-pay1.fin: duplicate AMQ-0001"))
 
+    def test_a_journal_whose_name_is_not_utf8_fails_event_by_event(self):
+        # PostgreSQL in UTF-8 refuses such a name: each event is its error, never the store's.
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        journal = os.path.join(self.directory, os.fsdecode(b"day\xff.jsonl"))
+        traffic.write_journal(journal, [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"}])
+        for kind, store in self.stores.each():
+            with self.subTest(kind):
+                code, stdout, stderr = run("replay", "--store", store, journal)
+                self.assertEqual((code, stdout),
+                                 (1, "1 m/sent.fin#1: error: m/sent.fin#1: the journal's name "
+                                     "is not well-formed UTF-8\n"))
+
     def test_standard_input_and_two_journals_numbered_each_on_its_own(self):
         shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
         first = self.journal("first.jsonl", [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"},
@@ -418,6 +434,15 @@ class BadInputTest(StoreTestCase):
             code, stdout, stderr = run(*arguments)
             self.assertEqual((code, stdout), (2, ""), arguments)
             self.assertTrue(stderr.endswith("\nTry 'mteval %s --help'.\n" % arguments[0]), stderr)
+        # A journal that cannot be read is an error of its own; the journals after it are read.
+        journal = self.journal("one.jsonl", [])
+        code, stdout, stderr = run("replay", "--store", os.path.join(self.directory, "s.db"),
+                                   self.directory, os.path.join(self.directory, "absent.jsonl"),
+                                   journal)
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertEqual(stderr, "mteval: %s: cannot read: Is a directory\n"
+                         "mteval: %s: cannot open: No such file or directory\n"
+                         % (self.directory, os.path.join(self.directory, "absent.jsonl")))
         absent = os.path.join(self.directory, "absent.db")
         code, _, stderr = run("status", "--store", absent)
         self.assertEqual((code, stderr), (2, "mteval: store: no store at %s\n" % absent))

@@ -323,6 +323,13 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
       printError(journal + ": cannot open: " + std::generic_category().message(errno));
       return false;
     }
+    // A folder opens as a stream that fails at its first read, leaving no errno that says why.
+    std::error_code unknown;
+    if (std::filesystem::is_directory(journal, unknown)) {
+      resultsOutput().drain();
+      printError(journal + ": cannot read: " + std::generic_category().message(EISDIR));
+      return false;
+    }
   }
   std::istream& in = standardInput ? std::cin : file;
   std::size_t number = 0;
