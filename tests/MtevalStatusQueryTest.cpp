@@ -174,6 +174,13 @@ TEST(StoreReportTest, AnOriginalShowsItsReasonAndItsTimesUnderWhatHappened) {
     EXPECT_EQ(mteval::readableOriginal(row.original), row.readable);
     EXPECT_EQ(mteval::jsonOriginal(row.original), row.json);
   }
+  // A text that a reader could take for two, or that a terminal would act on, is quoted.
+  Orvane::OriginalStatus odd = original(State::kSent, {{"A=B", "x\ty"}});
+  odd.mqid = "M\"1\\";
+  odd.correlid = "C\x1b[2J";
+  odd.trn = "T=1";
+  EXPECT_EQ(mteval::readableOriginal(odd),
+            R"("M\"1\\" sent correlid="C\u001b[2J" trn=T=1 issuer="" "A=B"="x\ty")");
 }
 
 TEST(StoreReportTest, AnUnresolvedReplySaysWhatItWaitsForOrWhatItMatched) {
@@ -181,17 +188,18 @@ TEST(StoreReportTest, AnUnresolvedReplySaysWhatItWaitsForOrWhatItMatched) {
   pending.file = "012.fin";
   pending.token = "MIR";
   pending.id = "BANK 1";
-  pending.conditions = {{"TFDCODE IS NULL", ""}, {"ISSUER", "BANKBEBB"}, {"SAACODE", ""}};
+  pending.conditions = {
+      {"TFDCODE IS NULL", ""}, {"ISSUER", "BANKBEBB"}, {"SAACODE", ""}, {"X=Y", "1"}};
   pending.source = Orvane::EventSource{"day.jsonl", 9};
   pending.receivedAt = at("08:35:00");
   EXPECT_EQ(mteval::readableReply(pending),
             "pending 012.fin waits for MIR=\"BANK 1\" with ISSUER=BANKBEBB and SAACODE IS NULL "
-            "and TFDCODE IS NULL");
+            "and TFDCODE IS NULL and \"X=Y\"=1");
   EXPECT_EQ(mteval::jsonReply(pending),
             R"({"kind":"reply","file":"012.fin","outcome":"pending","event":9,)"
             R"("journal":"day.jsonl","received_at":"2026-12-21T08:35:00Z","waits_for":{"token":)"
             R"("MIR","id":"BANK 1","conditions":{"ISSUER":"BANKBEBB","SAACODE":"",)"
-            R"("TFDCODE IS NULL":""}}})");
+            R"("TFDCODE IS NULL":"","X=Y":"1"}}})");
   pending.conditions.clear();
   pending.source.reset();
   pending.receivedAt.reset();

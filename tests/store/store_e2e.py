@@ -261,6 +261,10 @@ class MigrationTest(StoreTestCase):
                 self.assertEqual(run("status", "--store", store, "--summary"), (0, (
                     "sent=2 acknowledged=0 rejected=1 delivered=2 aborted=1 pending=1 "
                     "ambiguous=1 conflicts=2\n"), ""))
+                # A selection lists its originals alone, neither replies nor conflicts.
+                self.assertEqual(run("status", "--store", store, "--state", "sent"),
+                                 (0, "".join(line + "\n" for line in MIGRATED_STATUS.splitlines()
+                                             if " sent " in line), ""))
                 self.assertEqual(run("status", "--store", store, "--history", "AMQ-0001"), (0, (
                     "- - messages/ack-pay1.fin matched MIR=F21BANKBEBBAXXX2222123456 "
                     "SWIFTCODE=0\n"

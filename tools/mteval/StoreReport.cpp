@@ -25,10 +25,19 @@ std::string readable(const std::string& text) {
   return terminalText(quoted);
 }
 
+// The name of NAME=VALUE: quoted also when it holds "=", which would move where the value
+// starts.
+std::string readableName(const std::string& name) {
+  if (name.find('=') == std::string::npos) return readable(name);
+  std::string quoted;
+  appendJsonString(quoted, name);
+  return terminalText(quoted);
+}
+
 std::string readableFields(const Texts& fields) {
   std::string text;
   for (const auto& field : fields)
-    text += " " + readable(field.first) + "=" + readable(field.second);
+    text += " " + readableName(field.first) + "=" + readable(field.second);
   return text;
 }
 
@@ -116,7 +125,7 @@ std::string readableCondition(const std::pair<const std::string, std::string>& c
     return readable(name.substr(0, name.size() - kNullTest.size())) + kNullTest;
   }
   if (condition.second.empty()) return readable(name) + kNullTest;
-  return readable(name) + "=" + readable(condition.second);
+  return readableName(name) + "=" + readable(condition.second);
 }
 
 void addSource(Json& object, const std::optional<Orvane::EventSource>& source) {

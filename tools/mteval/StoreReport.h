@@ -20,8 +20,9 @@ struct ReplayedEvent {
 };
 
 // Every function below returns one line without its newline. A readable line writes a text
-// with blanks, quotes, control characters or nothing at all as a JSON string, so that it always
-// reads back unambiguously; a JSON line is one object, times in RFC 3339 UTC.
+// with blanks, quotes, control characters or nothing at all (and the NAME of NAME=VALUE holding
+// "=") as a JSON string, so that it always reads back unambiguously; a JSON line is one object,
+// times in RFC 3339 UTC.
 
 // "LINE FILE: OUTCOME [MQID] [NAME=VALUE]...", each conflict as " conflict NAME: kept VALUE,
 // refused VALUE" ("key NAME" for a key), each pending reply it resolved as " resolves line N"
