@@ -146,9 +146,9 @@ TEST_F(InputTest, AFileThatShrinksWhileReadIsAReadError) {
   }
 }
 
-// Small files are read on the threads, large ones and standard input cut into messages on the
-// calling thread: at every job count the results come in input order, each message named and
-// placed as MessageReader names and places it, failures in their place.
+// Every input is opened on a thread; small files are read there, larger ones given back and cut
+// into messages spread over the threads: at every job count the results come in input order,
+// each message named and placed as MessageReader names and places it, failures in their place.
 TEST_F(InputTest, ForEachMessageGivesEveryInputInOrderWhereverItIsRead) {
   std::string large;
   for (int i = 0; large.size() <= mteval::kReadOnThreadBytes; ++i) {

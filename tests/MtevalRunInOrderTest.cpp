@@ -87,34 +87,104 @@ TEST(InOrderTest, NothingToDoCallsNothing) {
 }
 
 // The source is read by one thread at a time, in order, and never more than `window` items
-// ahead of what was delivered: that is what keeps a large input's memory flat.
+// ahead of what was delivered: that is what keeps a large input's memory flat. Items that weigh
+// much fill the window sooner: what is taken and not delivered weighs no more than the weight
+// window, but for the last item taken.
 TEST(InOrderTest, TakesItemsOneAtATimeAndNoFurtherThanTheWindowAhead) {
-  for (const std::size_t window : {1u, 3u, 16u}) {
+  using Weigh = mteval::InOrderRunner<std::size_t, std::string>::Weigh;
+  // Weighing 10 and 1 in turn, no more than six items weigh less than 30 with the last one.
+  const Weigh tenAndOne = [](const std::size_t& index) -> std::size_t {
+    return index % 2 == 0 ? 10 : 1;
+  };
+  const struct {
+    std::size_t window;
+    Weigh weigh;
+    std::size_t mostAhead;
+  } cases[] = {{1, {}, 1}, {3, {}, 3}, {16, {}, 16}, {64, tenAndOne, 6}};
+  for (const auto& test : cases) {
     std::atomic<int> reading{0};
     std::atomic<std::size_t> taken{0};
     std::atomic<std::size_t> delivered{0};
     std::size_t mostAhead = 0;
     std::mutex mutex;
     const Source source = counting(200);
-    mteval::runInOrder<std::size_t, std::string>(
-        [&]() -> std::optional<std::size_t> {
-          EXPECT_EQ(++reading, 1);
-          std::optional<std::size_t> item = source();
-          if (item) {
-            EXPECT_EQ(*item, taken.load());
-            ++taken;
-            std::lock_guard<std::mutex> lock(mutex);
-            mostAhead = std::max(mostAhead, taken - delivered);
-          }
-          --reading;
-          return item;
-        },
-        8, window,
+    mteval::InOrderRunner<std::size_t, std::string>(
+        8, test.window,
         []() -> Work { return [](std::size_t& index) { return slowFirst(index % 4, 4); }; },
-        [&](std::string&) { ++delivered; });
+        test.weigh, 30)
+        .run(
+            [&]() -> std::optional<std::size_t> {
+              EXPECT_EQ(++reading, 1);
+              std::optional<std::size_t> item = source();
+              if (item) {
+                EXPECT_EQ(*item, taken.load());
+                ++taken;
+                std::lock_guard<std::mutex> lock(mutex);
+                mostAhead = std::max(mostAhead, taken - delivered);
+              }
+              --reading;
+              return item;
+            },
+            [&](std::string&) { ++delivered; });
     EXPECT_EQ(delivered.load(), 200u);
-    EXPECT_LE(mostAhead, window);
-    EXPECT_GE(mostAhead, std::min<std::size_t>(window, 2));
+    EXPECT_LE(mostAhead, test.mostAhead) << test.window;
+    EXPECT_GE(mostAhead, std::min<std::size_t>(test.mostAhead, 2)) << test.window;
+  }
+}
+
+// An item's delivery may run a further source through the same threads in its place: its
+// results come right after that item's, before those of the items after it, which the threads
+// may have computed meanwhile; a failure there ends the whole run after what came before it.
+TEST(InOrderTest, ADeliveryRunsFurtherItemsInItsPlaceOnTheSameThreads) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (unsigned threads : {1u, 3u}) {
+    for (const bool failing : {false, true}) {
+      std::vector<std::string> delivered;
+      std::mutex mutex;
+      std::set<std::thread::id> threadsUsed;
+      mteval::InOrderRunner<std::size_t, std::string> runner(threads, 4, [&]() -> Work {
+        return [&](std::size_t& index) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            threadsUsed.insert(std::this_thread::get_id());
+          }
+          slowFirst(index % 5, 5);
+          return std::to_string(index);
+        };
+      });
+      const auto run = [&] {
+        runner.run(counting(12), [&](std::string& result) {
+          delivered.push_back(result);
+          if (result != "1" && result != "3") return;
+          // Items 100, 101, ... in place of items 1 and 3 (the second fails part-way when asked).
+          const Source inner = counting(result == "1" ? 7 : 3);
+          runner.runInPlace(
+              [&]() -> std::optional<std::size_t> {
+                std::optional<std::size_t> item = inner();
+                if (failing && result == "3" && item == 2u) throw std::runtime_error("gone");
+                if (item) *item += 100;
+                return item;
+              },
+              [&](std::string& innerResult) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                delivered.push_back("in " + innerResult);
+              });
+        });
+      };
+      std::vector<std::string> expected{"0", "1"};
+      for (int i = 100; i < 107; ++i) expected.push_back("in " + std::to_string(i));
+      expected.insert(expected.end(), {"2", "3", "in 100", "in 101"});
+      if (failing) {
+        EXPECT_THROW(run(), std::runtime_error);
+      } else {
+        run();
+        expected.push_back("in 102");
+        for (int i = 4; i < 12; ++i) expected.push_back(std::to_string(i));
+      }
+      EXPECT_EQ(delivered, expected) << threads << " " << failing;
+      EXPECT_LE(threadsUsed.size(), threads);
+      EXPECT_EQ(threadsUsed.count(caller), 0u);
+    }
   }
 }
 

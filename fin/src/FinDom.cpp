@@ -119,7 +119,7 @@ class DomBuilder {
     if (m_Open.empty()) {
       m_Document->appendChild(made);
     } else {
-      detail::appendChild(m_Open.back(), made);
+      detail::appendChild<xercesc::DOMElementImpl>(m_Open.back(), made);  // elements alone
     }
     return made;
   }
@@ -135,7 +135,8 @@ class DomBuilder {
                                attributeName.local.c_str(), attributeName.qualified.c_str());
     assignUtf16(m_Value, value);
     detail::setAttributeValue(m_Document, made, m_Value.c_str(), m_Value.size());
-    detail::addAttribute(element, made);  // the element has room for it: add reserved it
+    // The layout names each attribute of an element once; add reserved the room.
+    detail::addNewAttribute(element, made);
   }
 
   const XMLCh* namespaceOf(const std::u16string& prefix) const {

@@ -3,6 +3,9 @@
 
 // Xerces-C internals: the configuration (CMakeLists.txt) admits only the series they were
 // checked against.
+#include <cassert>
+#include <type_traits>
+
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/dom/impl/DOMAttrImpl.hpp>
 #include <xercesc/dom/impl/DOMAttrMapImpl.hpp>
@@ -32,10 +35,21 @@ inline xercesc::DOMChildNode& siblingLinksOf(xercesc::DOMNode* node) {
   }
 }
 
+// The sibling links of `node`, taken for a `Sibling` when that is more than a node (a builder
+// whose parents hold elements alone), found by the node's kind otherwise.
+template <typename Sibling>
+xercesc::DOMChildNode& siblingLinksAs(xercesc::DOMNode* node) {
+  if constexpr (std::is_same_v<Sibling, xercesc::DOMNode>) {
+    return siblingLinksOf(node);
+  } else {
+    return static_cast<Sibling*>(node)->fChild;
+  }
+}
+
 // Links `child` as the last child of `parent`.
 // REQUIRES: `child` is made for the parent's document and is in no tree; `Parent` is an element
-// or attribute type, `Child` an element or text type.
-template <typename Parent, typename Child>
+// or attribute type, `Child` an element or text type; every child of `parent` is a `Sibling`.
+template <typename Sibling = xercesc::DOMNode, typename Parent, typename Child>
 void appendChild(Parent* parent, Child* child) {
   child->fNode.fOwnerNode = parent;
   child->fNode.isOwned(true);
@@ -46,9 +60,9 @@ void appendChild(Parent* parent, Child* child) {
     child->fChild.previousSibling = child;  // the first child's previous sibling is the last
     return;
   }
-  xercesc::DOMChildNode& firstLinks = siblingLinksOf(first);
+  xercesc::DOMChildNode& firstLinks = siblingLinksAs<Sibling>(first);
   xercesc::DOMNode* const last = firstLinks.previousSibling;
-  siblingLinksOf(last).nextSibling = child;
+  siblingLinksAs<Sibling>(last).nextSibling = child;
   child->fChild.previousSibling = last;
   firstLinks.previousSibling = child;
 }
@@ -70,26 +84,40 @@ struct AttributeMapNodes : xercesc::DOMAttrMapImpl {
   }
 };
 
+// Puts `attribute` into the attributes of `element` at its place by name.
+// REQUIRES: the element's map has room reserved (DOMAttrMapImpl::reserve) and holds no attribute
+// of the namespace and local name of `attribute`, which is in no map.
+inline void addNewAttribute(xercesc::DOMElementImpl* element, xercesc::DOMAttrImpl* attribute) {
+  assert(element->fAttributes->findNamePoint(attribute->getNamespaceURI(),
+                                             attribute->getLocalName()) < 0);
+  attribute->fNode.fOwnerNode = element;
+  attribute->fNode.isOwned(true);
+  xercesc::DOMNodeVector* const nodes = AttributeMapNodes::of(*element->fAttributes);
+  if (nodes->size() == 0) {  // the first: no name to look for (most elements have one)
+    nodes->addElement(attribute);
+    return;
+  }
+  const int at = element->fAttributes->findNamePoint(attribute->getNodeName());
+  nodes->insertElementAt(attribute, static_cast<XMLSize_t>(at < 0 ? -1 - at : at));
+}
+
 // Puts `attribute` into the attributes of `element`: in place of one of its namespace and local
 // name, else at its place by name.
 // REQUIRES: the element's map has room reserved (DOMAttrMapImpl::reserve); `attribute` is in no
 // map.
 inline void addAttribute(xercesc::DOMElementImpl* element, xercesc::DOMAttrImpl* attribute) {
-  attribute->fNode.fOwnerNode = element;
-  attribute->fNode.isOwned(true);
   xercesc::DOMAttrMapImpl* const map = element->fAttributes;
   xercesc::DOMNodeVector* const nodes = AttributeMapNodes::of(*map);
-  if (nodes->size() == 0) {  // the first: no name to look for (most elements have one)
-    nodes->addElement(attribute);
+  const int at = nodes->size() == 0
+                     ? -1
+                     : map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
+  if (at < 0) {
+    addNewAttribute(element, attribute);
     return;
   }
-  int at = map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
-  if (at >= 0) {
-    nodes->setElementAt(attribute, static_cast<XMLSize_t>(at));
-    return;
-  }
-  at = map->findNamePoint(attribute->getNodeName());
-  nodes->insertElementAt(attribute, static_cast<XMLSize_t>(at < 0 ? -1 - at : at));
+  attribute->fNode.fOwnerNode = element;
+  attribute->fNode.isOwned(true);
+  nodes->setElementAt(attribute, static_cast<XMLSize_t>(at));
 }
 
 }  // namespace detail

@@ -5,11 +5,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,103 +25,82 @@ struct MessageOrigin {
 };
 
 // Messages go to the threads in batches, so that handing them over costs little beside their
-// evaluation: up to this many messages, or as many as hold this many bytes.
+// evaluation: up to this many messages (or inputs), or as many as hold this many bytes.
 constexpr std::size_t kBatchMessages = 32;
 constexpr std::size_t kBatchBytes = 256 * 1024;
-// Batches taken per thread and not yet delivered: enough to keep every thread busy while the
-// next result in order is still being computed.
-constexpr std::size_t kBatchesInFlightPerJob = 3;
-// A regular file of no more than this many bytes (a message or a few) is opened and read by the
-// thread that evaluates its messages, so that many small files are read in parallel, not one
-// after the other on the thread that hands them out; a larger one is cut into messages there and
-// its messages spread over the threads, a batch at a time.
+// Batches taken and not yet delivered: a few for the thread computing the next result in order,
+// and more for each other thread, so that they go on while that one waits for a processor on a
+// busy machine (a crash loses no more than these). Bytes of messages cut out per thread and not
+// yet delivered: a few batches' worth, so that large messages fill the window sooner.
+constexpr std::size_t kBatchesInFlightFirstJob = 3;
+constexpr std::size_t kBatchesInFlightPerOtherJob = 16;
+constexpr std::size_t kBytesInFlightPerJob = 3 * kBatchBytes;
+// An input is opened by the thread that takes it, and a regular file of no more than this many
+// bytes (a message or a few) read and evaluated there, so that many small files are opened and
+// read in parallel, not one after the other on one thread. A larger input, or one that is no
+// regular file, is given back, and cut into messages that are spread over the threads, a batch
+// at a time, before the inputs after it are delivered.
 constexpr std::uintmax_t kReadOnThreadBytes = 8 * 1024;
-
-namespace detail {
-
-// Returns the size of `path` when it is a regular file that a thread reads whole for itself.
-inline std::optional<std::uintmax_t> readOnThread(const std::string& path) {
-  if (path == "-") return std::nullopt;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::is_regular_file(status)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kReadOnThreadBytes) return std::nullopt;
-  return size;
-}
-
-}  // namespace detail
 
 // Reads the inputs at `paths` in order, message by message (MessageReader), computes work for
 // each message on `jobs` threads and hands each result with its place to `deliver` on the
-// calling thread, in input order. Small regular files (kReadOnThreadBytes) are read on the
-// threads, the others on the calling thread. Memory holds a few batches of messages per thread,
-// whatever the size of the inputs. Each thread calls `makeWork` once, before its first message.
-// After the results of each batch of messages, `batchDelivered` (when given) is called on the
-// calling thread: the point at which to write them out. Exceptions are those of runInOrder: the
-// work is expected to turn a message's failure into its result. REQUIRES: jobs >= 1; "-" at most
-// once in `paths`.
+// calling thread, in input order. Memory holds a few batches of messages per thread, whatever
+// the size of the inputs. Each thread calls `makeWork` once, before its first message. After the
+// results of each batch of messages, `batchDelivered` (when given) is called on the calling
+// thread: the point at which to write them out. Exceptions are those of InOrderRunner: the work
+// is expected to turn a message's failure into its result.
+// REQUIRES: jobs >= 1; "-" at most once in `paths`.
 template <typename Result>
 void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
                     const std::function<std::function<Result(const InputMessage&)>()>& makeWork,
                     const std::function<void(const MessageOrigin&, Result&)>& deliver,
                     const std::function<void()>& batchDelivered = {}) {
   assert(jobs >= 1 && std::count(paths.begin(), paths.end(), "-") <= 1);
-  // A message cut out here, or a whole input that the thread reads (`readOnThread`).
+  // An input, which the thread that takes it opens, or a message cut out of one.
   struct Placed {
     MessageOrigin place;
-    InputMessage message;
-    bool readOnThread = false;
+    std::optional<InputMessage> message;  // nothing for an input
   };
   using Batch = std::vector<Placed>;
-  using Done = std::vector<std::pair<MessageOrigin, Result>>;
+  // Results in order; nothing in place of an input given back to be spread over the threads.
+  using Done = std::vector<std::pair<MessageOrigin, std::optional<Result>>>;
+  using Runner = InOrderRunner<Batch, Done>;
+
   std::size_t input = 0;
-  std::optional<MessageReader> reader;
-  const auto nextMessage = [&]() -> std::optional<Placed> {
-    for (; input < paths.size(); reader.reset(), ++input) {
-      if (!reader) {
-        if (const std::optional<std::uintmax_t> size = detail::readOnThread(paths[input])) {
-          Placed whole{MessageOrigin{input, paths[input], 1, 0}, InputMessage(), true};
-          whole.place.inputBytesDone = *size;
-          ++input;
-          return whole;
-        }
-        reader.emplace(paths[input]);
-      }
-      if (std::optional<InputMessage> message = reader->next()) {
-        MessageOrigin place{input, message->name, message->number, message->inputBytesDone};
-        return Placed{std::move(place), std::move(*message)};
-      }
-    }
-    return std::nullopt;
-  };
-  const std::function<std::optional<Batch>()> nextBatch = [&]() -> std::optional<Batch> {
+  const typename Runner::Next nextInputs = [&]() -> std::optional<Batch> {
     Batch batch;
     batch.reserve(kBatchMessages);
-    std::size_t bytes = 0;
-    while (batch.size() < kBatchMessages && bytes < kBatchBytes) {
-      std::optional<Placed> placed = nextMessage();
-      if (!placed) break;
-      bytes += placed->readOnThread ? placed->place.inputBytesDone : placed->message.bytes.size();
-      batch.push_back(std::move(*placed));
+    for (; input < paths.size() && batch.size() < kBatchMessages; ++input) {
+      batch.push_back(Placed{MessageOrigin{input, paths[input], 1, 0}, std::nullopt});
     }
     if (batch.empty()) return std::nullopt;
     return batch;
   };
-  runInOrder<Batch, Done>(
-      nextBatch, jobs, kBatchesInFlightPerJob * jobs,
+  // An input read on a thread weighs nothing here: its bytes are read and dropped there.
+  const auto weigh = [](const Batch& batch) {
+    std::size_t bytes = 0;
+    for (const Placed& placed : batch) bytes += placed.message ? placed.message->bytes.size() : 0;
+    return bytes;
+  };
+  const std::size_t window = kBatchesInFlightFirstJob + kBatchesInFlightPerOtherJob * (jobs - 1);
+  Runner runner(
+      jobs, window,
       [&]() -> std::function<Done(Batch&)> {
         std::function<Result(const InputMessage&)> work = makeWork();
-        return [work, &paths](Batch& batch) {
+        return [work](Batch& batch) {
           Done done;
           done.reserve(batch.size());
           for (Placed& placed : batch) {
-            if (!placed.readOnThread) {
-              done.emplace_back(std::move(placed.place), work(placed.message));
-              placed.message = InputMessage();  // its bytes are no longer needed
+            if (placed.message) {
+              done.emplace_back(std::move(placed.place), work(*placed.message));
+              placed.message.reset();  // its bytes are no longer needed
               continue;
             }
-            MessageReader reader(paths[placed.place.input]);
+            MessageReader reader(placed.place.name);
+            if (!reader.isSmallFile(kReadOnThreadBytes)) {
+              done.emplace_back(std::move(placed.place), std::nullopt);
+              continue;
+            }
             while (std::optional<InputMessage> message = reader.next()) {
               MessageOrigin place{placed.place.input, message->name, message->number,
                                   message->inputBytesDone};
@@ -133,10 +110,44 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
           return done;
         };
       },
-      [&](Done& done) {
-        for (auto& [place, result] : done) deliver(place, result);
-        if (batchDelivered) batchDelivered();
-      });
+      weigh, kBytesInFlightPerJob* jobs);
+  const typename Runner::Deliver deliverMessages = [&](Done& done) {
+    for (auto& [place, result] : done) deliver(place, *result);
+    if (batchDelivered) batchDelivered();
+  };
+  // Cuts the messages of one input given back into batches, in order.
+  const auto spread = [&](const MessageOrigin& whole) {
+    MessageReader reader(whole.name);
+    const typename Runner::Next nextMessages = [&]() -> std::optional<Batch> {
+      Batch batch;
+      batch.reserve(kBatchMessages);
+      std::size_t bytes = 0;
+      while (batch.size() < kBatchMessages && bytes < kBatchBytes) {
+        std::optional<InputMessage> message = reader.next();
+        if (!message) break;
+        bytes += message->bytes.size();
+        MessageOrigin place{whole.input, message->name, message->number, message->inputBytesDone};
+        batch.push_back(Placed{std::move(place), std::move(message)});
+      }
+      if (batch.empty()) return std::nullopt;
+      return batch;
+    };
+    runner.runInPlace(nextMessages, deliverMessages);
+  };
+  runner.run(nextInputs, [&](Done& done) {
+    bool delivered = false;  // results of this batch not yet followed by batchDelivered
+    for (auto& [place, result] : done) {
+      if (result) {
+        deliver(place, *result);
+        delivered = true;
+        continue;
+      }
+      if (delivered && batchDelivered) batchDelivered();
+      delivered = false;
+      spread(place);
+    }
+    if (delivered && batchDelivered) batchDelivered();
+  });
 }
 
 }  // namespace mteval

@@ -1,6 +1,7 @@
 #include "MessageReader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -79,18 +80,34 @@ MessageReader::MessageReader(std::string path) : m_Name(path), m_Path(std::move(
 
 MessageReader::~MessageReader() = default;
 
-std::optional<InputMessage> MessageReader::next() {
-  if (!m_Started) {
-    // "FILE#N" names one message of FILE, unless a file of that very name exists.
-    const std::optional<MessageName> named = splitMessageName(m_Name);
-    std::error_code ignored;
-    if (named && named->path != "-" && !std::filesystem::exists(m_Name, ignored) &&
-        std::filesystem::exists(named->path, ignored)) {
-      m_Path = named->path;
-      m_Wanted = named->number;
-    }
+void MessageReader::resolveName() {
+  if (m_NameResolved) return;
+  m_NameResolved = true;
+  // "FILE#N" names one message of FILE, unless a file of that very name exists.
+  const std::optional<MessageName> named = splitMessageName(m_Name);
+  std::error_code ignored;
+  if (named && named->path != "-" && !std::filesystem::exists(m_Name, ignored) &&
+      std::filesystem::exists(named->path, ignored)) {
+    m_Path = named->path;
+    m_Wanted = named->number;
   }
+}
+
+std::optional<InputMessage> MessageReader::next() {
+  resolveName();
   return m_Wanted ? nextWanted() : nextOfInput();
+}
+
+bool MessageReader::isSmallFile(std::uint64_t bytes) {
+  assert(!m_Started && !m_File);
+  resolveName();
+  try {
+    m_File = std::make_unique<InputFile>(m_Path);
+  } catch (const InputError&) {
+    return true;  // start() meets the same failure and makes it the input's message
+  }
+  const std::optional<std::uint64_t> size = m_File->bytesLeft();
+  return size && *size <= bytes;
 }
 
 // Reads up to the wanted message and gives it alone, named as it was asked for.
@@ -162,7 +179,7 @@ std::size_t MessageReader::readMore() {
 }
 
 void MessageReader::start() {
-  m_File = std::make_unique<InputFile>(m_Path);
+  if (!m_File) m_File = std::make_unique<InputFile>(m_Path);
   const auto decided = [&] {
     const std::size_t first = Orvane::finContentStart(m_Prefix);
     return (first < m_Prefix.size() && m_Prefix.size() - first >= 4) ||

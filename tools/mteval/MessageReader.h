@@ -54,7 +54,13 @@ class MessageReader {
   // message too large). A failure of the input is its last message.
   std::optional<InputMessage> next();
 
+  // Opens the input, as next() does first, and returns true iff it is a regular file of at most
+  // `bytes` bytes or it cannot be opened (next() then gives that failure as the input's one
+  // message). REQUIRES: next() was not called yet.
+  bool isSmallFile(std::uint64_t bytes);
+
  private:
+  void resolveName();
   std::optional<InputMessage> nextOfInput();
   std::optional<InputMessage> nextWanted();
   std::optional<InputMessage> cut();
@@ -66,6 +72,7 @@ class MessageReader {
   std::string m_Path;                   // of the input
   std::optional<std::size_t> m_Wanted;  // the one message to give, for "PATH#N"
   bool m_WantedGiven = false;
+  bool m_NameResolved = false;
   std::unique_ptr<InputFile> m_File;
   InputFormat m_Format = InputFormat::kXml;
   std::unique_ptr<Orvane::FinSplitter> m_Splitter;

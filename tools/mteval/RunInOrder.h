@@ -4,6 +4,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -15,133 +16,277 @@
 
 namespace mteval {
 
-// Takes items from `next` until it returns nothing, computes work(item) for each on `threads`
-// threads and hands the results to `deliver` on the calling thread, in the order of their
-// items, each as soon as it and every result before it are ready. `next` is called by one thread
-// at a time, so it may read an input in order. At most `window` items are taken and not yet
-// delivered, which bounds the memory that items and results hold. Each thread calls `makeWork`
-// before its first item and uses the function it returns for all its items, so a thread's state
-// (a parser, say) lives in that function. An exception thrown by `next`, `makeWork`, `work` or
-// `deliver` stops the remaining work and reaches the caller once every thread ended, after the
-// results of the items before the one that failed.
+// Threads that compute work(item) for items taken from a source and hand the results on in
+// the order of their items. run() takes items from `next` until it returns nothing, computes
+// them on `threads` threads and hands the results to `deliver` on the calling thread, each as
+// soon as it and every result before it are ready. `next` is called on a thread of its own,
+// which takes items ahead while there is room, so that no thread computing waits for another
+// to finish reading; it may read an input in order. At most `window` items are taken and not
+// yet delivered, which bounds the memory that items and results hold. Each thread calls
+// `makeWork` before its first item and uses the function it returns for all its items, so a
+// thread's state (a parser, say) lives in that function. An exception thrown by `next`,
+// `makeWork`, `work` or `deliver` stops the remaining work and reaches the caller once every
+// thread ended, after the results of the items before the one that failed.
+//
+// While it delivers a result, `deliver` may take a further source through the same threads with
+// runInPlace(): its items go before any more of run()'s, and their results to the `deliver`
+// given there, before runInPlace() returns. So an item whose work finds that it holds more than
+// one thread should do (a large input) is given back, and spread over the threads in its place.
+template <typename Item, typename Result>
+class InOrderRunner {
+ public:
+  using Next = std::function<std::optional<Item>()>;
+  using Deliver = std::function<void(Result&)>;
+  using MakeWork = std::function<std::function<Result(Item&)>()>;
+  using Weigh = std::function<std::size_t(const Item&)>;
+
+  // When `weigh` is given, the items taken and not yet delivered also weigh no more than
+  // `weightWindow` together, but for the last one taken: so a window of large items (messages of
+  // megabytes, say) holds fewer of them.
+  // REQUIRES: threads >= 1, window >= 1.
+  InOrderRunner(unsigned threads, std::size_t window, MakeWork makeWork, Weigh weigh = {},
+                std::size_t weightWindow = 0)
+      : m_Threads(threads),
+        m_Window(window),
+        m_MakeWork(std::move(makeWork)),
+        m_Weigh(std::move(weigh)),
+        m_WeightWindow(weightWindow) {
+    assert(threads >= 1 && window >= 1);
+  }
+  InOrderRunner(const InOrderRunner&) = delete;
+  InOrderRunner& operator=(const InOrderRunner&) = delete;
+
+  // REQUIRES: called once.
+  void run(const Next& next, const Deliver& deliver) {
+    assert(m_Pool.empty());
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Outer.next = &next;
+    }
+    try {
+      m_Pool.emplace_back([this] { runSource(); });
+      for (unsigned i = 0; i < m_Threads; ++i) m_Pool.emplace_back([this] { runThread(); });
+      deliverAll(m_Outer, deliver);
+    } catch (...) {
+      stopAndJoin();
+      throw;
+    }
+    stopAndJoin();
+  }
+
+  // Takes items from `next` until it returns nothing and hands their results to `deliver` in
+  // order, computed on the threads of run() before any further item of run()'s own. Exceptions
+  // as for run(), which they then end.
+  // REQUIRES: called by the `deliver` of run(), not by that of another runInPlace().
+  void runInPlace(const Next& next, const Deliver& deliver) {
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      assert(!m_Inner.next);
+      m_Inner = Stream();
+      m_Inner.next = &next;
+      ++m_InnerGeneration;
+    }
+    m_RoomChanged.notify_all();
+    const auto close = [this] {
+      {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Inner.exhausted = true;
+        m_Inner.next = nullptr;
+      }
+      // No thread is still inside `next` once the source is free again.
+      std::lock_guard<std::mutex> reading(m_Source);
+    };
+    try {
+      deliverAll(m_Inner, deliver);
+    } catch (...) {
+      close();
+      throw;
+    }
+    close();
+  }
+
+ private:
+  struct Outcome {
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    std::size_t weight = 0;  // of its item
+  };
+  struct Stream;
+  // An item taken, waiting for a thread.
+  struct Task {
+    Stream* stream;
+    std::size_t index;
+    std::size_t generation;  // of the inner stream when it was taken
+    std::size_t weight;
+    Item item;
+  };
+  // Items of one source, in their order.
+  struct Stream {
+    const Next* next = nullptr;  // set while the source is taken from
+    std::map<std::size_t, Outcome> ready;
+    std::size_t taken = 0;
+    std::size_t delivered = 0;
+    std::size_t weight = 0;  // of the items taken and not yet delivered
+    bool exhausted = false;  // `next` returned nothing or failed: `taken` is final
+  };
+
+  // REQUIRES: m_Mutex held.
+  bool hasRoom(const Stream& stream) const {
+    return stream.next && !stream.exhausted && stream.taken - stream.delivered < m_Window &&
+           (!m_Weigh || stream.weight < m_WeightWindow);
+  }
+  Stream* withRoom() { return hasRoom(m_Inner) ? &m_Inner : hasRoom(m_Outer) ? &m_Outer : nullptr; }
+
+  // Takes items from the sources, inner first, as long as there is room, for the threads.
+  void runSource() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_RoomChanged.wait(lock, [&] { return m_Stopping || withRoom(); });
+        if (m_Stopping) return;
+      }
+      // Held while a source is called: runInPlace() waits for it before its source goes.
+      std::lock_guard<std::mutex> reading(m_Source);
+      Stream* stream;
+      const Next* source;  // read here: runInPlace() clears its own once it is done
+      std::size_t index;
+      std::size_t generation;
+      {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        stream = withRoom();
+        if (!stream) continue;
+        source = stream->next;
+        index = stream->taken;
+        generation = m_InnerGeneration;
+      }
+      std::optional<Item> item;
+      Outcome failed;
+      try {
+        item = (*source)();
+      } catch (...) {
+        failed.failure = std::current_exception();
+      }
+      const std::size_t weight = item && m_Weigh ? m_Weigh(*item) : 0;
+      {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (item) {
+          ++stream->taken;
+          stream->weight += weight;
+          m_Queue.push_back(Task{stream, index, generation, weight, std::move(*item)});
+        } else {
+          stream->exhausted = true;
+          if (failed.failure) {
+            ++stream->taken;
+            stream->ready.emplace(index, std::move(failed));
+          }
+        }
+      }
+      if (item) {
+        m_WorkQueued.notify_one();
+      } else {
+        m_ResultsChanged.notify_one();
+      }
+    }
+  }
+
+  void runThread() {
+    std::function<Result(Item&)> work;
+    for (;;) {
+      std::optional<Task> task;
+      {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_WorkQueued.wait(lock, [&] { return m_Stopping || !m_Queue.empty(); });
+        if (m_Stopping) return;
+        task.emplace(std::move(m_Queue.front()));
+        m_Queue.pop_front();
+      }
+      Outcome outcome;
+      outcome.weight = task->weight;
+      try {
+        if (!work) work = m_MakeWork();
+        outcome.result = work(task->item);
+      } catch (...) {
+        outcome.failure = std::current_exception();
+      }
+      bool awaited = false;
+      {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Stream& stream = *task->stream;
+        // The results of a source given up after a failure are dropped.
+        if (&stream == &m_Outer || task->generation == m_InnerGeneration) {
+          awaited = task->index == stream.delivered;
+          stream.ready.emplace(task->index, std::move(outcome));
+        }
+      }
+      task.reset();
+      // The deliverer waits for the next result in order only.
+      if (awaited) m_ResultsChanged.notify_one();
+    }
+  }
+
+  // Hands the results of `stream` to `deliver` in order until its source is exhausted.
+  void deliverAll(Stream& stream, const Deliver& deliver) {
+    for (;;) {
+      Outcome outcome;
+      {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_ResultsChanged.wait(lock, [&] {
+          return stream.ready.count(stream.delivered) > 0 ||
+                 (stream.exhausted && stream.delivered == stream.taken);
+        });
+        const auto found = stream.ready.find(stream.delivered);
+        if (found == stream.ready.end()) return;
+        outcome = std::move(found->second);
+        stream.ready.erase(found);
+      }
+      if (outcome.failure) std::rethrow_exception(outcome.failure);
+      deliver(*outcome.result);
+      {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++stream.delivered;
+        stream.weight -= outcome.weight;
+      }
+      m_RoomChanged.notify_one();
+    }
+  }
+
+  void stopAndJoin() {
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Stopping = true;
+    }
+    m_RoomChanged.notify_all();
+    m_WorkQueued.notify_all();
+    for (std::thread& thread : m_Pool) thread.join();
+  }
+
+  const unsigned m_Threads;
+  const std::size_t m_Window;
+  const MakeWork m_MakeWork;
+  const Weigh m_Weigh;
+  const std::size_t m_WeightWindow;
+  std::vector<std::thread> m_Pool;
+  std::mutex m_Mutex;   // guards everything below
+  std::mutex m_Source;  // held while a source's `next` runs
+  // Waking only who can go on: the source's thread when a place in a window frees, a thread
+  // when an item is taken, the deliverer when the result it waits for comes.
+  std::condition_variable m_RoomChanged;
+  std::condition_variable m_WorkQueued;
+  std::condition_variable m_ResultsChanged;
+  std::deque<Task> m_Queue;
+  Stream m_Outer;
+  Stream m_Inner;                     // runInPlace()'s
+  std::size_t m_InnerGeneration = 0;  // counts runInPlace() calls
+  bool m_Stopping = false;
+};
+
+// InOrderRunner's run() on its own.
 // REQUIRES: threads >= 1, window >= 1.
 template <typename Item, typename Result>
 void runInOrder(const std::function<std::optional<Item>()>& next, unsigned threads,
                 std::size_t window, const std::function<std::function<Result(Item&)>()>& makeWork,
                 const std::function<void(Result&)>& deliver) {
-  assert(threads >= 1 && window >= 1);
-  struct Outcome {
-    std::optional<Result> result;
-    std::exception_ptr failure;
-  };
-  std::mutex mutex;  // guards everything below but `next`, which `source` guards
-  std::mutex source;
-  // Waking only who can go on: a worker when a place in the window frees, the caller when a
-  // result comes.
-  std::condition_variable roomChanged;
-  std::condition_variable resultsChanged;
-  std::map<std::size_t, Outcome> ready;
-  std::size_t taken = 0;
-  std::size_t delivered = 0;
-  bool exhausted = false;  // `next` returned nothing or failed: `taken` is final
-  bool stopping = false;
-
-  const auto finish = [&](std::size_t index, Outcome outcome) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ready.emplace(index, std::move(outcome));
-    }
-    resultsChanged.notify_one();
-  };
-  const auto runThread = [&] {
-    std::function<Result(Item&)> work;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        roomChanged.wait(lock, [&] { return stopping || exhausted || taken - delivered < window; });
-        if (stopping || exhausted) return;
-      }
-      std::optional<Item> item;
-      std::size_t index;
-      {
-        std::lock_guard<std::mutex> reading(source);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (stopping || exhausted) return;
-          if (taken - delivered >= window) continue;  // another thread took the last place
-          index = taken;
-        }
-        Outcome failed;
-        try {
-          item = next();
-        } catch (...) {
-          failed.failure = std::current_exception();
-        }
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (item) {
-            ++taken;
-          } else {
-            exhausted = true;
-            if (failed.failure) {
-              ++taken;
-              ready.emplace(index, std::move(failed));
-            }
-          }
-        }
-        if (!item) {
-          roomChanged.notify_all();
-          resultsChanged.notify_one();
-          return;
-        }
-      }
-      Outcome outcome;
-      try {
-        if (!work) work = makeWork();
-        outcome.result = work(*item);
-      } catch (...) {
-        outcome.failure = std::current_exception();
-      }
-      item.reset();
-      finish(index, std::move(outcome));
-    }
-  };
-
-  std::vector<std::thread> pool;
-  const auto stopAndJoin = [&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    roomChanged.notify_all();
-    for (std::thread& thread : pool) thread.join();
-  };
-  try {
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(runThread);
-    for (;;) {
-      Outcome outcome;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        resultsChanged.wait(
-            lock, [&] { return ready.count(delivered) > 0 || (exhausted && delivered == taken); });
-        const auto found = ready.find(delivered);
-        if (found == ready.end()) break;
-        outcome = std::move(found->second);
-        ready.erase(found);
-      }
-      if (outcome.failure) std::rethrow_exception(outcome.failure);
-      deliver(*outcome.result);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++delivered;
-      }
-      roomChanged.notify_one();
-    }
-  } catch (...) {
-    stopAndJoin();
-    throw;
-  }
-  stopAndJoin();
+  InOrderRunner<Item, Result>(threads, window, makeWork).run(next, deliver);
 }
 
 // The same over the indices 0 ... count - 1: computes work(index) for each, at most a few per
