@@ -428,6 +428,30 @@ TEST_P(FeedbackStoreTest, BatchesGiveTheOutcomesOfOneEventAtATime) {
   }
 }
 
+// A case's events in one batch, one transaction, give the same outcomes and status as one
+// batch each: what an event finds does not depend on whether the one before it was committed.
+TEST_P(FeedbackStoreTest, EveryCaseGivesTheSameInOneBatch) {
+  for (const Case& c : cases()) {
+    const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+    std::vector<StoreEvent> events;
+    for (const Step& step : c.steps) events.push_back(step.event);
+    const std::vector<EventResult> results = store->apply(events);
+    ASSERT_EQ(results.size(), c.steps.size()) << c.name;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const EventResult& result = results[i];
+      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
+      EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
+      EXPECT_EQ(result.original, step.original) << where;
+      EXPECT_EQ(result.fields, step.fields) << where;
+      std::vector<std::string> conflicts;
+      for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
+      EXPECT_EQ(conflicts, step.conflicts) << where;
+    }
+    expectStatus(store->status(), c);
+  }
+}
+
 // Every order of a case's events ends in its status, whatever the outcomes on the way.
 TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
   std::mt19937 random(15);
@@ -435,10 +459,15 @@ TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
     if (!c.anyOrder) continue;
     std::vector<StoreEvent> events;
     for (const Step& step : c.steps) events.push_back(step.event);
-    for (int round = 0; round < 3; ++round) {
+    // Three orders of one batch each event, and two of all events in one batch.
+    for (int round = 0; round < 5; ++round) {
       std::shuffle(events.begin(), events.end(), random);
       const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
-      for (const StoreEvent& event : events) store->apply({event});
+      if (round < 3) {
+        for (const StoreEvent& event : events) store->apply({event});
+      } else {
+        store->apply(events);
+      }
       expectStatus(store->status(), c);
     }
   }
