@@ -141,12 +141,15 @@ void BatchView::read(Reads wanted) {
   // lock is held, so that what is read is what the change starts from.
   const std::string rowLock = m_Database.lockRows();
   if (!rowLock.empty() && !originalsByToken.empty()) {
-    SqlStatement locked{"SELECT o.id FROM feedback_originals o WHERE ", {}};
+    // Found by each key's index, then locked in the order of their ids.
+    SqlStatement locked{"SELECT o.id FROM feedback_originals o WHERE o.id = ANY(ARRAY(", {}};
     for (const auto& token : originalsByToken) {
-      locked.sql += (locked.params.empty() ? "o." : " OR o.") + std::string(columnOf(token.first)) +
-                    m_Database.oneOf(locked.params.size() + 1);
+      locked.sql += (locked.params.empty() ? "" : " UNION ALL ") +
+                    std::string("SELECT id FROM feedback_originals WHERE ") +
+                    columnOf(token.first) + m_Database.oneOf(locked.params.size() + 1);
       locked.params.push_back(m_Database.listOf(token.second));
     }
+    locked.sql += "))";
     locked.sql += " ORDER BY o.id" + rowLock;
     reads.push_back(std::move(locked));
     ++next;
