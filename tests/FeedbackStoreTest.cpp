@@ -428,6 +428,30 @@ TEST_P(FeedbackStoreTest, BatchesGiveTheOutcomesOfOneEventAtATime) {
   }
 }
 
+// A case's events in one batch, one transaction, give the same outcomes and status as one
+// batch each: what an event finds does not depend on whether the one before it was committed.
+TEST_P(FeedbackStoreTest, EveryCaseGivesTheSameInOneBatch) {
+  for (const Case& c : cases()) {
+    const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+    std::vector<StoreEvent> events;
+    for (const Step& step : c.steps) events.push_back(step.event);
+    const std::vector<EventResult> results = store->apply(events);
+    ASSERT_EQ(results.size(), c.steps.size()) << c.name;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const EventResult& result = results[i];
+      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
+      EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
+      EXPECT_EQ(result.original, step.original) << where;
+      EXPECT_EQ(result.fields, step.fields) << where;
+      std::vector<std::string> conflicts;
+      for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
+      EXPECT_EQ(conflicts, step.conflicts) << where;
+    }
+    expectStatus(store->status(), c);
+  }
+}
+
 // Every order of a case's events ends in its status, whatever the outcomes on the way.
 TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
   std::mt19937 random(15);
@@ -435,10 +459,15 @@ TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
     if (!c.anyOrder) continue;
     std::vector<StoreEvent> events;
     for (const Step& step : c.steps) events.push_back(step.event);
-    for (int round = 0; round < 3; ++round) {
+    // Three orders of one batch each event, and two of all events in one batch.
+    for (int round = 0; round < 5; ++round) {
       std::shuffle(events.begin(), events.end(), random);
       const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
-      for (const StoreEvent& event : events) store->apply({event});
+      if (round < 3) {
+        for (const StoreEvent& event : events) store->apply({event});
+      } else {
+        store->apply(events);
+      }
       expectStatus(store->status(), c);
     }
   }
@@ -482,25 +511,35 @@ TEST_P(FeedbackStoreTest, AReopenedStoreHoldsTheStateAndTheHistory) {
   EXPECT_FALSE(store->history("M9"));
 }
 
-// Several processes applying the same events, each in its own order and one event per
-// transaction, end as one process applying them once: every reply matched once, no update lost.
-TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
+// Several processes applying the same events, each in its own order and in batches of 1 to
+// `largestBatch` events a transaction, end as one process applying them once: every reply
+// matched once, no update lost, no reply left waiting for an original registered meanwhile.
+void expectConcurrentProcessesEndAsOne(const std::string& serial, const std::string& shared,
+                                       std::size_t largestBatch) {
   const int kPayments = 40;
   const int kProcesses = 4;
   std::vector<StoreEvent> events;
   for (int i = 0; i < kPayments; ++i) {
-    const std::string mqid = "M" + std::to_string(i);
+    const std::string mqid = "M" + std::to_string(100000 + i);
     const std::string number = std::to_string(100000 + i);
     const std::string header = "F21BANKBEBBAXXX2222" + number;
     const std::string mir = "BANKBEBBAXXX2222" + number;
-    events.push_back(sent(mqid, "TRN" + std::to_string(i)));
+    events.push_back(sent(mqid, "TRN" + std::to_string(i), kIssuer, "C" + number));
+    // By another key than the network's answer, so that the two may change the original at
+    // once: a change made from what the other had not written yet would lose its write.
+    events.push_back(reply("saa" + number, "FTPID", "C" + number, {{"SAACODE", "2"}}));
+    if (i % 2 == 1) {
+      // Rejected without an error code: the rejection is a flag of the original, no field.
+      Reply nack = reply("nack" + number, "MQID", mqid, {{"SWIFTCODE", ""}, {"MIR", header}});
+      nack.nack = true;
+      events.push_back(nack);
+      continue;
+    }
     events.push_back(reply("ack" + number, "MQID", mqid, {{"SWIFTCODE", "0"}, {"MIR", header}}));
     events.push_back(
         reply("012-" + number, "MIR", mir, {{"TFDCODE", "ACK"}}, {{"TFDCODE IS NULL", ""}}));
   }
-  const std::string serial = freshLocation();
   FeedbackStore::open(serial)->apply(events);
-  const std::string shared = freshLocation();
   FeedbackStore::open(shared);  // the schema, before the race
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
@@ -510,9 +549,15 @@ TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
       int code = 0;
       try {
         std::vector<StoreEvent> mine = events;
-        std::shuffle(mine.begin(), mine.end(), std::mt19937(p));
+        std::mt19937 random(p);
+        std::shuffle(mine.begin(), mine.end(), random);
+        std::uniform_int_distribution<std::size_t> size(1, largestBatch);
         const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(shared);
-        for (const StoreEvent& event : mine) store->apply({event});
+        for (std::size_t done = 0; done < mine.size();) {
+          const std::size_t end = std::min(mine.size(), done + size(random));
+          store->apply(std::vector<StoreEvent>(mine.begin() + done, mine.begin() + end));
+          done = end;
+        }
       } catch (const std::exception& e) {
         fprintf(stderr, "child %d: %s\n", p, e.what());
         code = 1;
@@ -534,11 +579,25 @@ TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
   for (std::size_t i = 0; i < want.originals.size(); ++i) {
     EXPECT_EQ(got.originals[i].mqid, want.originals[i].mqid);
     EXPECT_EQ(got.originals[i].fields, want.originals[i].fields);
-    EXPECT_EQ(got.originals[i].state, Orvane::State::kDelivered);
-    // Its registration and the two replies.
-    EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), 3u) << got.originals[i].mqid;
+    const bool rejected = i % 2 == 1;  // as the payments, in the order of their mqids
+    EXPECT_EQ(std::string(Orvane::stateName(want.originals[i].state)),
+              rejected ? "rejected" : "delivered");
+    EXPECT_EQ(got.originals[i].state, want.originals[i].state) << got.originals[i].mqid;
+    EXPECT_EQ(got.originals[i].fields.size(), rejected ? 2u : 4u) << got.originals[i].mqid;
+    // Its registration and every reply.
+    EXPECT_EQ(actual->history(got.originals[i].mqid)->size(), rejected ? 3u : 4u)
+        << got.originals[i].mqid;
   }
   EXPECT_TRUE(got.unresolved.empty());
+}
+
+TEST_P(FeedbackStoreTest, ConcurrentProcessesEndAsOneProcessInOrder) {
+  expectConcurrentProcessesEndAsOne(freshLocation(), freshLocation(), 1);
+}
+
+// Batches read ahead and lock what they read at once, then what they learn part-way.
+TEST_P(FeedbackStoreTest, ConcurrentProcessesInBatchesEndAsOneProcessInOrder) {
+  expectConcurrentProcessesEndAsOne(freshLocation(), freshLocation(), 12);
 }
 
 // Events with a time and a journal line, as a host hands them over.
@@ -784,6 +843,11 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     return m_Database->newKeys(table, count);
   }
   std::string keyOverride() const override { return m_Database->keyOverride(); }
+  std::optional<Orvane::store_detail::SqlStatement> lockKeys(
+      const std::vector<std::string>& keys, const std::vector<bool>& exclusive) const override {
+    return m_Database->lockKeys(keys, exclusive);
+  }
+  std::string lockRows() const override { return m_Database->lockRows(); }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
   bool tableExists(const std::string& name) override { return m_Database->tableExists(name); }

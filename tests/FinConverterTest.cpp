@@ -223,6 +223,8 @@ TEST(FinConverterTest, KeepsEveryValueExactly) {
       {kHeaders + "{4:\r\n-}{5:{MAC:1A2B}{CHK:3C4D}{PDE:}}", "//sg:Trailer/sg:tagCHK/@tagValue",
        "3C4D"},
       {kHeaders + "{4:\r\n-}{5:{PDE:}}", "//sg:Trailer/sg:tagPDE", "<sg:tagPDE tagValue=\"\"/>"},
+      // A tag's name: letters of either case and digits, the ends of each range included.
+      {kHeaders + "{4:\r\n-}{5:{az09AZ:V}}", "//sg:Trailer/sg:tagaz09AZ/@tagValue", "V"},
       {kHeaders + "{4:\r\n-}{S:{SAC:}{COP:P}}", "//sg:SystemTrailer/sg:tagCOP/@tagValue", "P"},
       {kHeaders + "{4:\r\n-}", "//smt:MessageText", "<smt:MessageText/>"},
       {kHeaders, "//smt:MessageText", ""},  // no block 4, no MessageText
@@ -244,6 +246,11 @@ TEST(FinConverterTest, KeepsEveryValueExactly) {
        "//sg:AckNackMessageText/sg:tag108/@tagValue", "MUR7"},
       {"{1:F21BANKBEBBAXXX2222123456}{4:{177:2612201200}{451:0}}{5:{CHK:0A}}" + kHeaders,
        "//sg:AckNack/sg:AckNackTrailer/sg:tagCHK/@tagValue", "0A"},
+      {"{1:F21BANKBEBBAXXX2222123456}{3:{108:MUR8}}{4:{177:2612201200}{451:0}}{S:{COP:P}}" +
+           kHeaders,
+       "//sg:AckNack/sg:AckNackUserHeader/sg:tag108/@tagValue", "MUR8"},
+      {"{1:F21BANKBEBBAXXX2222123456}{4:{177:2612201200}{451:0}}{S:{COP:P}}" + kHeaders,
+       "//sg:AckNack/sg:AckNackSystemTrailer/sg:tagCOP/@tagValue", "P"},
       {kAck + kHeaders + "{3:{108:MUR9}}", "/*/sg:UserHeader/sg:tag108/@tagValue", "MUR9"},
   };
   for (const auto& c : cases) {

@@ -128,6 +128,42 @@ TEST(FinDomTest, TheLimitIsOnTheFinTextAndTheTreesLimitHolds) {
     EXPECT_EQ(std::string(e.what()),
               "many: more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes");
   }
+
+  // Distinct names: each tag of block 3 its own, up to either side of the parser's limit, which
+  // the document's other names share.
+  DocumentParser parser;
+  bool accepted = false;
+  bool refused = false;
+  for (std::size_t count = 4072; count <= 4084; ++count) {
+    std::string tags;
+    for (std::size_t i = 0; i < count; ++i) tags += "{T" + std::to_string(i) + ":}";
+    const std::vector<Orvane::FinEntry> named =
+        entriesOf(kHeaders + "{3:" + tags + "}{4:\r\n:20:X\r\n-}");
+    ASSERT_EQ(named.size(), 1u);
+    std::string parsedError;
+    std::string builtError;
+    try {
+      parser.parse(Orvane::writeFinXml(named.front()), "named");
+    } catch (const Orvane::ParseError& e) {
+      parsedError = e.what();
+    }
+    try {
+      Orvane::buildFinDocument(named.front(), "named");
+    } catch (const Orvane::ParseError& e) {
+      builtError = e.what();
+    }
+    (parsedError.empty() ? accepted : refused) = true;
+    if (!parsedError.empty()) {
+      EXPECT_EQ(builtError, "named: more than " +
+                                std::to_string(DocumentParser::kMaxDistinctNames) +
+                                " distinct element and attribute names")
+          << count << " tags";
+    } else {
+      EXPECT_EQ(builtError, "") << count << " tags";
+    }
+  }
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace

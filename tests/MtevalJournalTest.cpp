@@ -2,11 +2,15 @@
 // refused with its reason, however hostile; lines read within their bound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Journal.h"
+#include "JournalFollower.h"
+#include "TemporaryFolder.h"
 #include "store/Time.h"
 
 namespace {
@@ -133,6 +137,8 @@ TEST(JournalTest, AMessageOfAFileOfSeveralIsNamedByItsPlace) {
   EXPECT_EQ(place("day", "m/s.fin"), "day/m/s.fin");
   EXPECT_EQ(place("day", "/abs/s.fin#1"), "/abs/s.fin@1");
   EXPECT_EQ(place(".", "s.fin#x"), "./s.fin#x");
+  // No message 0: the name stays whole, and reading it says why.
+  EXPECT_EQ(place(".", "s.fin#0"), "./s.fin#0");
 }
 
 // Lines as readJournalLine gives them: their text without the break, an over-long one without
@@ -166,6 +172,89 @@ TEST(JournalTest, LinesAreReadWithinTheirBound) {
   // the journal.
   EXPECT_EQ(linesOf(std::string(mteval::kJournalLineSkipLimit + 128 * 1024, 'x') + "\nz\n"),
             (std::vector<std::string>{"<unended>"}));
+}
+
+// A journal that another process appends to, read as it grows.
+class FollowedJournal {
+ public:
+  FollowedJournal()
+      : m_Path((m_Folder.path() / "day.jsonl").string()),
+        m_Follower(m_Path, [this](const std::string& notice) { m_Notices.push_back(notice); }) {}
+
+  void append(const std::string& text) {
+    std::ofstream out(m_Path, std::ios::app | std::ios::binary);
+    out << text;
+  }
+  void replace(const std::string& text) {
+    std::ofstream out(m_Path, std::ios::trunc | std::ios::binary);
+    out << text;
+  }
+  // The lines there now, each "N:TEXT" (or "N:<long>"), and the notices since the last call.
+  std::string read(std::size_t max = 100) {
+    std::vector<mteval::JournalLine> lines;
+    const std::size_t taken = m_Follower.readAvailable(lines, max);
+    EXPECT_EQ(taken, lines.size());
+    std::string text;
+    for (const auto& line : lines) {
+      text += (text.empty() ? "" : " ") + std::to_string(line.number) + ":" +
+              (line.overLong ? "<long>" : line.text);
+    }
+    for (const std::string& notice : m_Notices) {
+      text += " [" + notice.substr(m_Path.size() + 2) + "]";
+    }
+    m_Notices.clear();
+    return text;
+  }
+  const std::string& path() const { return m_Path; }
+
+ private:
+  testsupport::TemporaryFolder m_Folder{"orvane-journal"};
+  std::string m_Path;
+  std::vector<std::string> m_Notices;
+  mteval::JournalFollower m_Follower;
+};
+
+TEST(JournalFollowerTest, ALineComesOnceCompleteAndInNumberOrder) {
+  FollowedJournal journal;
+  EXPECT_EQ(journal.read(), " [cannot open: No such file or directory; waiting for it]");
+  EXPECT_EQ(journal.read(), "");
+  journal.append("a\nb");
+  EXPECT_EQ(journal.read(), "1:a [opened]");
+  journal.append("c\nd\ne\n");
+  EXPECT_EQ(journal.read(2), "2:bc 3:d");
+  EXPECT_EQ(journal.read(), "4:e");
+  // A line past the limit comes without its text, and is not held while it grows.
+  journal.append(std::string(mteval::kJournalLineLimit + 1, 'x'));
+  EXPECT_EQ(journal.read(), "");
+  journal.append("yyy\nf\n");
+  EXPECT_EQ(journal.read(), "5:<long> 6:f");
+}
+
+TEST(JournalFollowerTest, ATruncatedJournalIsReadAgainFromItsStart) {
+  FollowedJournal journal;
+  journal.append("a\nb\npart");
+  EXPECT_EQ(journal.read(), "1:a 2:b");
+  // The cut line before the truncation is no part of the new first line.
+  journal.replace("c\n");
+  EXPECT_EQ(journal.read(), "1:c [truncated; reading it again from its start]");
+  journal.append("d\n");
+  EXPECT_EQ(journal.read(), "2:d");
+}
+
+TEST(JournalFollowerTest, ARotatedJournalIsReadToItsEndThenTheNewOne) {
+  FollowedJournal journal;
+  journal.append("a\n");
+  EXPECT_EQ(journal.read(), "1:a");
+  std::filesystem::rename(journal.path(), journal.path() + ".1");
+  {
+    std::ofstream old(journal.path() + ".1", std::ios::app);
+    old << "b\ncut";
+  }
+  EXPECT_EQ(journal.read(), "2:b");
+  journal.append("c\n");
+  EXPECT_EQ(journal.read(),
+            "1:c [line 3 of the rotated file has no line break; it is not applied] [rotated; "
+            "following the new file]");
 }
 
 }  // namespace

@@ -116,4 +116,16 @@ TEST(OnDemandViewTest, ReadsTheDocumentAsItIsAtEveryCall) {
   EXPECT_EQ(XPathHelper::SerializeToString(second), "second");
 }
 
+// A node that the element table cannot hold (an element made without a namespace, which has no
+// local name) added since the last question: the answers still come from the whole document.
+TEST(OnDemandViewTest, AnswersForElementsBeyondWhatTheTableCanHold) {
+  auto document = testsupport::parse(kMessage);
+  OnDemandView view(document.get());
+  EXPECT_EQ(Orvane::evaluateToText("//sg:B/@v", &view, ""), "a&b");
+  xercesc::DOMElement* root = document->getDocumentElement();
+  root->insertBefore(document->createElement(u"plain"), root->getFirstChild());
+  EXPECT_EQ(Orvane::evaluateToText("//sg:B/@v", &view, ""), "a&b");
+  EXPECT_EQ(Orvane::evaluateToText("//sg:H/@T", &view, ""), "first");
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+
 namespace {
 
 std::vector<std::string> names(const RoutingAggregationFieldArray& map) {
@@ -69,7 +71,18 @@ TEST(RoutingAggregationCodeTest, HostOperationsSetCountAndClear) {
   code.addAggregationCondition("C", "");
   EXPECT_EQ(code.getAggregationField(std::string("F")), "2");
   EXPECT_EQ(code.getAggregationField(0u), "2");
+  EXPECT_EQ(code.getAggregationFieldName(0u), "F");
+  // A position past the last field names nothing.
+  EXPECT_EQ(code.getAggregationField(1u), "");
+  EXPECT_EQ(code.getAggregationFieldName(1u), "");
   EXPECT_EQ(code.Size(), 1u);
+  {
+    testsupport::LogCapture log;
+    code.Dump();
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Aggregation code token [T] id [I]",
+                                                        "Aggregation field [F] = [2]",
+                                                        "Aggregation condition [C] = []"}));
+  }
   RoutingAggregationCode copy;
   copy = code;
   code.Clear();

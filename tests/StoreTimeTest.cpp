@@ -2,6 +2,7 @@
 // library's calendar (timegm, gmtime_r) over the whole range the store takes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -119,6 +120,23 @@ TEST(StoreTimeTest, TheCalendarIsTheCLibrarysFrom1970To9999) {
     }
   }
   seconds.push_back(253402300799);
+  // Each month's last day is a date, the day after it is not.
+  for (int year : {2000, 2024, 2025, 2100}) {
+    for (int month = 1; month <= 12; ++month) {
+      std::tm first{};
+      first.tm_year = year - 1900;
+      first.tm_mon = month - 1;
+      first.tm_mday = 1;
+      std::tm next = first;
+      ++next.tm_mon;
+      const auto length = static_cast<int>((timegm(&next) - timegm(&first)) / 86400);
+      char last[40], after[40];
+      std::snprintf(last, sizeof last, "%04d-%02d-%02dT12:00:00Z", year, month, length);
+      std::snprintf(after, sizeof after, "%04d-%02d-%02dT12:00:00Z", year, month, length + 1);
+      EXPECT_TRUE(parseTime(last)) << last;
+      EXPECT_FALSE(parseTime(after)) << after;
+    }
+  }
   for (std::int64_t s : seconds) {
     const std::string text = libraryText(s);
     ASSERT_EQ(formatTime(atMicros(s * 1000000)), text) << s;

@@ -107,6 +107,19 @@ std::string nested(const std::string& name, int depth, const std::string& inner)
   return xml;
 }
 
+// `depth` nested elements "a", each followed by a sibling "b", but the one closing at depth
+// `marked` followed by <d v='marked'/>: a walk back up must resume each level where it left it.
+std::string nestedWithSiblings(int depth, int marked) {
+  std::string xml = "<m>";
+  for (int i = 0; i < depth; ++i) xml += "<a>";
+  xml += "<c/>";
+  for (int i = depth; i > 0; --i) {
+    xml += "</a>";
+    xml += i == marked ? "<d v='" + std::to_string(i) + "'/>" : std::string("<b/>");
+  }
+  return xml + "</m>";
+}
+
 // Names around the longest that the element table holds the length of (65,535 units and more
 // are compared without it): `length` units, the last one `last`.
 std::string longName(std::size_t length, char last) { return std::string(length - 1, 'n') + last; }
@@ -172,6 +185,8 @@ TEST(XPathDifferentialTest, ChosenCasesSelectWhatXalanSelects) {
       {"<m>" + nested("a", 40, "<c/>") + "<b v='after'/></m>", "//b/@v", "", "after"},
       {"<m>" + nested("a", 40, "<c/>") + "<a><b v='after'/></a></m>", "//a/b/@v", "", "after"},
       {"<m>" + nested("a", 40, "<c v='1'/>") + "</m>", "//b/@v", "", ""},
+      {nestedWithSiblings(40, 33), "//d/@v", "", "33"},
+      {nestedWithSiblings(40, 2), "//a/d/@v", "", "2"},
       // A local name that a "//" step looks for, in another namespace, all the way down.
       {std::string("<m xmlns:o='") + kOther + "'>" + nested("o:b", 40, "<b v='plain'/>") +
            "<b v='later'/></m>",

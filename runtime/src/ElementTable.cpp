@@ -91,7 +91,7 @@ std::uint32_t nameHashAndLength(const XMLCh* text, std::size_t& length) {
 }
 
 ElementTable::ElementTable(const xercesc::DOMDocument* document)
-    : m_Document(document), m_Tracked(tracking(document) != nullptr) {}
+    : m_Document(document), m_Tracked(tracking(document)) {}
 
 ElementTable::~ElementTable() {
   if (m_Elements.capacity() == 0 || m_Elements.capacity() > kSparedElements ||
@@ -108,8 +108,8 @@ ElementTable::~ElementTable() {
 }
 
 const std::vector<ElementTable::Entry>* ElementTable::elements() {
-  if (!m_Tracked) return nullptr;
-  const int changes = tracking(m_Document)->changes();
+  if (m_Tracked == nullptr) return nullptr;
+  const int changes = m_Tracked->changes();
   if (!m_Built || changes != m_Changes || !unchanged()) {
     build();
     m_Built = true;

@@ -8,6 +8,10 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocumentImpl;
+XERCES_CPP_NAMESPACE_END
+
 namespace Orvane {
 
 // Returns a hash of the `length` characters at `text`; the table's name hashes are these.
@@ -73,7 +77,8 @@ class ElementTable {
   void build();
 
   const xercesc::DOMDocument* m_Document;
-  bool m_Tracked;  // the document counts its changes of the tree
+  // The document as Xerces's own, which counts its changes of the tree; null for another.
+  const xercesc::DOMDocumentImpl* m_Tracked;
   bool m_Built = false;
   int m_Changes = 0;  // the document's count of changes when the table was built
   bool m_Usable = false;

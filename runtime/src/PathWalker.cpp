@@ -549,10 +549,10 @@ Verdict walkTable(const ResolvedPath& path, ElementTable& table,
 
 const auto acceptAll = [](const auto*) { return true; };
 
-// One walk of Xerces nodes serves both selections, so that it is built (and inlined) once.
+// One walk of Xerces nodes serves both selections, each with its test inlined.
+template <typename Accept>
 XercesWalkResult walkXerces(const ResolvedPath& path, const xercesc::DOMDocument* document,
-                            const std::function<bool(const xercesc::DOMNode*)>& accept,
-                            ElementTable* table) {
+                            const Accept& accept, ElementTable* table) {
   const xercesc::DOMNode* found = nullptr;
   const std::vector<ElementTable::Entry>* elements = table != nullptr ? table->elements() : nullptr;
   const Verdict verdict = elements != nullptr ? walkTable(path, *table, *elements, accept, found)
@@ -622,8 +622,7 @@ WalkResult selectFirst(const ResolvedPath& path, xalanc::XalanDocument* view) {
 
 XercesWalkResult selectFirstXerces(const ResolvedPath& path, const xercesc::DOMDocument* document,
                                    ElementTable* table) {
-  static const std::function<bool(const xercesc::DOMNode*)> kEvery = acceptAll;
-  return walkXerces(path, document, kEvery, table);
+  return walkXerces(path, document, acceptAll, table);
 }
 
 XercesWalkResult selectFirstXercesWhere(const ResolvedPath& path,

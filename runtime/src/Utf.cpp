@@ -40,18 +40,13 @@ bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
-std::string toUtf8(const XMLCh* text, std::size_t length) {
-  // Values are mostly ASCII, whose units are their bytes: copied unit for byte up to the first
-  // other, which the loop below encodes from there on.
-  std::string out(length, '\0');
-  // Written through a pointer of its own: a store through the string's operator[] may alias the
-  // string itself, which would then be read again for every unit.
-  char* const bytes = &out[0];
-  std::size_t ascii = 0;
-  for (; ascii < length && text[ascii] < 0x80; ++ascii)
-    bytes[ascii] = static_cast<char>(text[ascii]);
+namespace {
+
+// Returns `text`, whose first `ascii` units are ASCII, in UTF-8.
+std::string encodeUtf8(const XMLCh* text, std::size_t ascii, std::size_t length) {
+  // ASCII units are their bytes: those are copied unit for byte, the rest encoded from there.
+  std::string out(text, text + ascii);
   if (ascii == length) return out;
-  out.resize(ascii);
   for (std::size_t i = ascii; i < length; ++i) {
     char32_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < length && isLowSurrogate(text[i + 1])) {
@@ -66,9 +61,21 @@ std::string toUtf8(const XMLCh* text, std::size_t length) {
   return out;
 }
 
+}  // namespace
+
+std::string toUtf8(const XMLCh* text, std::size_t length) {
+  std::size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  return encodeUtf8(text, ascii, length);
+}
+
 std::string toUtf8(const XMLCh* text) {
   if (text == nullptr) return std::string();
-  return toUtf8(text, std::char_traits<XMLCh>::length(text));
+  // Values are mostly ASCII: one pass finds both their end and that they are.
+  std::size_t ascii = 0;
+  while (text[ascii] != 0 && text[ascii] < 0x80) ++ascii;
+  if (text[ascii] == 0) return encodeUtf8(text, ascii, ascii);
+  return encodeUtf8(text, ascii, ascii + std::char_traits<XMLCh>::length(text + ascii));
 }
 
 std::u16string toUtf16(const std::string& text) {

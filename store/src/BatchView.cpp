@@ -75,39 +75,91 @@ const std::vector<KeyColumn>& keyColumns() {
 }
 
 void BatchView::readAhead(const Foreseen& foreseen) {
-  std::vector<Key> originals = foreseen.keys;
-  for (const std::string& mqid : foreseen.mqids) {
-    originals.emplace_back(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, mqid);
+  Reads reads;
+  reads.originals = foreseen.keys;
+  reads.originals.insert(reads.originals.end(), foreseen.named.begin(), foreseen.named.end());
+  reads.exclusive.insert(foreseen.named.begin(), foreseen.named.end());
+  reads.waiting = foreseen.waiting;
+  for (const Key& key : foreseen.creating) {
+    reads.waiting.push_back(key);
+    reads.shared.insert(key);
+    if (key.first == RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID) reads.originals.push_back(key);
   }
-  read(std::move(originals), foreseen.waiting, foreseen.identities);
+  reads.identities = foreseen.identities;
+  read(std::move(reads));
 }
 
-void BatchView::read(std::vector<Key> originalKeys, std::vector<Key> waitingKeys,
-                     std::vector<std::string> identities) {
+void BatchView::read(Reads wanted) {
+  // The locks first, each key once, in one order for every transaction (the map's), so that
+  // transactions taking their first locks never wait for each other in a circle.
+  std::map<std::string, bool> locks;  // "TOKEN=value" -> exclusive
+  for (const Key& key : wanted.exclusive) {
+    const auto held = m_Locked.find(key);
+    if (held != m_Locked.end() && held->second) continue;
+    // Read again under the lock: an original of that key may have come since.
+    m_ReadOriginals.erase(key);
+    locks[key.first + "=" + key.second] = true;
+    m_Locked[key] = true;
+  }
+  for (const Key& key : wanted.shared) {
+    if (m_Locked.emplace(key, false).second) locks.emplace(key.first + "=" + key.second, false);
+  }
+
   // Each key once, and none read before.
   std::map<std::string, std::vector<std::string>> originalsByToken;
-  for (Key& key : originalKeys) {
+  for (Key& key : wanted.originals) {
     assert(columnOf(key.first) != nullptr && !key.second.empty());
     if (m_ReadOriginals.insert(key).second) {
       originalsByToken[key.first].push_back(std::move(key.second));
     }
   }
   std::map<std::string, std::vector<std::string>> waitingByToken;
-  for (Key& key : waitingKeys) {
+  for (Key& key : wanted.waiting) {
     if (m_ReadPending.insert(key).second)
       waitingByToken[key.first].push_back(std::move(key.second));
   }
   std::vector<std::string> unread;
-  for (std::string& identity : identities) {
+  for (std::string& identity : wanted.identities) {
     if (m_ReadIdentities.insert(identity).second) unread.push_back(std::move(identity));
   }
 
   std::vector<SqlStatement> reads;
-  const bool probe = !m_PendingMayExist.has_value();
+  std::size_t next = 0;  // the first statement whose rows are wanted
+  if (!locks.empty()) {
+    std::vector<std::string> keys;
+    std::vector<bool> exclusive;
+    for (const auto& key : locks) {
+      keys.push_back(key.first);
+      exclusive.push_back(key.second);
+    }
+    if (std::optional<SqlStatement> statement = m_Database.lockKeys(keys, exclusive)) {
+      reads.push_back(std::move(*statement));
+      ++next;
+    }
+  }
+  // The originals read may change: locked against a concurrent change, and read once the
+  // lock is held, so that what is read is what the change starts from.
+  const std::string rowLock = m_Database.lockRows();
+  if (!rowLock.empty() && !originalsByToken.empty()) {
+    // Found by each key's index, then locked in the order of their ids.
+    SqlStatement locked{"SELECT o.id FROM feedback_originals o WHERE o.id = ANY(ARRAY(", {}};
+    for (const auto& token : originalsByToken) {
+      locked.sql += (locked.params.empty() ? "" : " UNION ALL ") +
+                    std::string("SELECT id FROM feedback_originals WHERE ") +
+                    columnOf(token.first) + m_Database.oneOf(locked.params.size() + 1);
+      locked.params.push_back(m_Database.listOf(token.second));
+    }
+    locked.sql += "))";
+    locked.sql += " ORDER BY o.id" + rowLock;
+    reads.push_back(std::move(locked));
+    ++next;
+  }
+  // Once a transaction; again after locking originals that the store's answer so far did not
+  // cover, where concurrent transactions do not exclude each other otherwise (a reply that
+  // waits for such an original has it locked while it decides).
+  const bool probe = !m_PendingMayExist.has_value() ||
+                     (!*m_PendingMayExist && !rowLock.empty() && !originalsByToken.empty());
   if (probe) {
-    // Read once a transaction. Under SERIALIZABLE this read conflicts with a concurrent
-    // transaction that keeps a reply pending, so that no reply waits unseen for an original
-    // registered here.
     reads.push_back({"SELECT id FROM feedback_replies WHERE " + pendingTest() +
                          " ORDER BY token, correl_id LIMIT 1",
                      {}});
@@ -121,12 +173,19 @@ void BatchView::read(std::vector<Key> originalKeys, std::vector<Key> waitingKeys
                      {m_Database.listOf(token.second)}});
   }
   // Sent with the probe, whose answer they would otherwise wait for: reading none costs as much.
+  // A pending reply read is locked, so that of two transactions that would resolve it one
+  // does, and the other finds it resolved.
   const bool waiting = probe || *m_PendingMayExist;
   if (waiting) {
     for (const auto& token : waitingByToken) {
       reads.push_back({std::string(kPendingColumns) + " WHERE " + pendingTest() +
-                           " AND token = $1 AND correl_id" + m_Database.oneOf(2) + " ORDER BY id",
+                           " AND token = $1 AND correl_id" + m_Database.oneOf(2) + " ORDER BY id" +
+                           rowLock,
                        {token.first, m_Database.listOf(token.second)}});
+    }
+  } else {
+    for (const auto& token : waitingByToken) {
+      for (const std::string& value : token.second) m_SkippedPending.emplace(token.first, value);
     }
   }
   if (!unread.empty()) {
@@ -138,8 +197,15 @@ void BatchView::read(std::vector<Key> originalKeys, std::vector<Key> waitingKeys
   }
   if (reads.empty()) return;
   const std::vector<std::vector<SqlRow>> rows = m_Database.queryEach(reads);
-  std::size_t next = 0;
-  if (probe) m_PendingMayExist = !rows[next++].empty();
+  if (probe) {
+    const bool found = !rows[next++].empty();
+    // Keys whose pending replies were taken to be none are read when next asked.
+    if (found && m_PendingMayExist == false) {
+      for (const Key& key : m_SkippedPending) m_ReadPending.erase(key);
+      m_SkippedPending.clear();
+    }
+    m_PendingMayExist = found;
+  }
   for (std::size_t t = 0; t < originalsByToken.size(); ++t) {
     for (const SqlRow& row : rows[next++]) {
       const std::int64_t id = integerStored(row[0]);
@@ -197,16 +263,22 @@ Original& BatchView::adopt(Original original) {
   return adopted;
 }
 
-std::vector<Original*> BatchView::originalsWith(const std::string& token,
-                                                const std::string& value) {
+std::vector<Original*> BatchView::originalsWith(const std::string& token, const std::string& value,
+                                                bool arriving) {
   const Key key(token, value);
-  if (m_ReadOriginals.count(key) == 0) read({key}, {}, {});
+  const auto held = m_Locked.find(key);
+  if (m_ReadOriginals.count(key) == 0 || (arriving && (held == m_Locked.end() || !held->second))) {
+    Reads reads;
+    reads.originals.push_back(key);
+    if (arriving) reads.exclusive.insert(key);
+    read(std::move(reads));
+  }
   const auto found = m_OriginalsByKey.find(key);
   return found == m_OriginalsByKey.end() ? std::vector<Original*>() : found->second;
 }
 
 bool BatchView::mayHavePending() {
-  if (!m_PendingMayExist) read({}, {}, {});
+  if (!m_PendingMayExist) read(Reads());
   return *m_PendingMayExist;
 }
 
@@ -223,10 +295,16 @@ std::vector<StoredReply*> BatchView::pendingFor(const std::map<std::string, std:
   }
   if (!unread.empty()) {
     if (mayHavePending()) {
-      read({}, unread, {});
+      Reads reads;
+      reads.waiting = unread;
+      for (const Key& key : unread) {
+        if (m_Creating.count(key) != 0) reads.shared.insert(key);
+      }
+      read(std::move(reads));
     } else {
       // The store holds none: only the batch's own can wait.
       m_ReadPending.insert(unread.begin(), unread.end());
+      m_SkippedPending.insert(unread.begin(), unread.end());
     }
   }
   std::vector<StoredReply*> pending;
@@ -248,13 +326,18 @@ std::optional<std::string> BatchView::arrivedBefore(const std::string& identity)
     return original == nullptr ? std::string()
                                : original->keys.at(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID);
   }
-  if (m_ReadIdentities.count(identity) == 0) read({}, {}, {identity});
+  if (m_ReadIdentities.count(identity) == 0) {
+    Reads reads;
+    reads.identities.push_back(identity);
+    read(std::move(reads));
+  }
   const auto stored = m_ArrivedBefore.find(identity);
   if (stored == m_ArrivedBefore.end()) return std::nullopt;
   return stored->second;
 }
 
 Original& BatchView::registerOriginal(Original original) {
+  for (const auto& key : original.keys) m_Creating.insert(key);
   original.registered = true;
   original.sequence = m_Originals.size();
   return adopt(std::move(original));
@@ -276,6 +359,7 @@ void BatchView::setMir(Original& original, const std::string& mir) {
   const std::string& token = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
   assert(original.keys.count(token) == 0);
   original.keys[token] = mir;
+  m_Creating.emplace(token, mir);
   original.changed = true;
   original.mirChanged = true;
   insertSorted(m_OriginalsByKey[Key(token, mir)], &original, registeredBefore);

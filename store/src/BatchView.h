@@ -92,16 +92,22 @@ class BatchView {
   // What the events of a batch will ask, read at once; a question not foreseen here is read
   // when asked.
   struct Foreseen {
-    std::vector<std::string> mqids;                            // originals registered
-    std::vector<std::pair<std::string, std::string>> keys;     // originals found by token, value
+    // Originals by token and value: those that arriving replies name, and others.
+    std::vector<std::pair<std::string, std::string>> named;
+    std::vector<std::pair<std::string, std::string>> keys;
     std::vector<std::pair<std::string, std::string>> waiting;  // pending replies by token, value
-    std::vector<std::string> identities;                       // replies that arrive
+    // The keys of the originals that the batch registers (their mqids found too) and the MIR
+    // keys it may give: pending replies that wait under them.
+    std::vector<std::pair<std::string, std::string>> creating;
+    std::vector<std::string> identities;  // replies that arrive
   };
   void readAhead(const Foreseen& foreseen);
 
-  // The originals whose key `token` holds `value`, in the order they were registered.
-  // REQUIRES: `token` names a key; `value` is not empty.
-  std::vector<Original*> originalsWith(const std::string& token, const std::string& value);
+  // The originals whose key `token` holds `value`, in the order they were registered; for a
+  // reply `arriving`, which may wait under that key. REQUIRES: `token` names a key; `value` is
+  // not empty.
+  std::vector<Original*> originalsWith(const std::string& token, const std::string& value,
+                                       bool arriving = false);
   // The pending replies that name one of `keys`, in the order they arrived.
   std::vector<StoredReply*> pendingFor(const std::map<std::string, std::string>& keys);
   // Returns nothing when no reply arrived with `identity` before, or the mqid of the original
@@ -120,10 +126,24 @@ class BatchView {
  private:
   using Key = std::pair<std::string, std::string>;  // token, value
 
-  // Reads the originals and the pending replies of `keys`, and the replies of `identities`,
-  // that are not read yet, in one wait.
-  void read(std::vector<Key> originalKeys, std::vector<Key> waitingKeys,
-            std::vector<std::string> identities);
+  struct Reads {
+    std::vector<Key> originals;
+    std::vector<Key> waiting;
+    std::vector<std::string> identities;
+    std::set<Key> exclusive;  // keys that arriving replies name
+    std::set<Key> shared;     // keys that the batch gives originals
+  };
+  // Reads the originals and the pending replies of the keys of `wanted`, and the replies of its
+  // identities, that are not read yet, in one wait. Where concurrent transactions do not exclude
+  // each other otherwise (PostgreSQL), first takes locks until the transaction ends: of each
+  // key, exclusive where an arriving reply names it (the reply may wait under it), shared where
+  // the batch gives an original that key (registering it or setting its MIR), so that a reply
+  // that waits and an original that it would find are never decided at once: the second sees
+  // the first. Then of each original read (it may change), and of each pending reply read (of
+  // two transactions that would resolve it, the second finds it resolved). A transaction that
+  // changes an original holds its lock, so a reply that waits for it (and has it among its
+  // candidates) decides before the change or sees it.
+  void read(Reads wanted);
   Original& adopt(Original original);
   void index(Original& original);
   bool mayHavePending();
@@ -146,6 +166,9 @@ class BatchView {
   std::set<Key> m_ReadOriginals;
   std::set<Key> m_ReadPending;
   std::set<std::string> m_ReadIdentities;
+  std::map<Key, bool> m_Locked;    // -> exclusive
+  std::set<Key> m_SkippedPending;  // taken to have none while the store had none
+  std::set<Key> m_Creating;        // keys the batch gives originals
   std::optional<bool> m_PendingMayExist;
 };
 

@@ -29,11 +29,13 @@ class Database {
  public:
   virtual ~Database() = default;
 
-  // Runs `work` in one transaction that is serialisable with every concurrent one, and commits
-  // it. When the database refuses the transaction for a conflict with a concurrent one, rolls
-  // back and runs `work` again; `work` must therefore keep its effects inside the database or
-  // redo them from the start. Throws StoreError for any other failure, after rolling back;
-  // an exception from `work` also rolls back and passes through.
+  // Runs `work` in one transaction and commits it. Concurrent transactions are kept apart where
+  // `work` takes locks (lockKeys, lockRows) and by unique keys; on SQLite one transaction writes
+  // at a time. When the database refuses the transaction for a conflict with a concurrent one
+  // (a deadlock, a unique key inserted first), rolls back and runs `work` again; `work` must
+  // therefore keep its effects inside the database or redo them from the start. Throws StoreError
+  // for any other failure, after rolling back; an exception from `work` also rolls back and passes
+  // through.
   virtual void transact(const std::function<void()>& work) = 0;
 
   // Runs `work` in one read-only transaction on a snapshot that concurrent commits do not
@@ -78,6 +80,16 @@ class Database {
   virtual SqlStatement newKeys(const std::string& table, std::size_t count) const = 0;
   // What follows the column list of an INSERT that gives the generated key itself.
   virtual std::string keyOverride() const = 0;
+
+  // A statement that takes the lock of each of `keys` (any texts) until the transaction ends:
+  // exclusive where `exclusive` says so, else shared; nothing where transactions exclude each
+  // other anyway. REQUIRES: inside transact's `work`; `keys` in ascending order, each once.
+  virtual std::optional<SqlStatement> lockKeys(const std::vector<std::string>& keys,
+                                               const std::vector<bool>& exclusive) const = 0;
+  // What ends a SELECT so that the rows it returns are locked against a concurrent change until
+  // the transaction ends, and read as the change that held the lock left them; empty where
+  // transactions exclude each other anyway.
+  virtual std::string lockRows() const = 0;
 
   // What follows a text column in ORDER BY or a comparison so that texts compare as bytes.
   virtual std::string byteOrder() const = 0;

@@ -68,8 +68,7 @@ void Ledger::readAhead(const std::vector<StoreEvent>& events) {
   std::vector<std::pair<std::string, std::string>> named;  // the originals replies name
   for (const StoreEvent& event : events) {
     if (const auto* sent = std::get_if<SentMessage>(&event)) {
-      first.mqids.push_back(sent->mqid);
-      addKeys(keysOf(*sent), first.waiting);
+      addKeys(keysOf(*sent), first.creating);
       continue;
     }
     const Reply& reply = std::get<Reply>(event);
@@ -82,11 +81,11 @@ void Ledger::readAhead(const std::vector<StoreEvent>& events) {
     const auto mir = code.getFields().find(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR);
     if (mir != code.getFields().end()) {
       if (const std::optional<std::string> key = mirKeyOf(mir->second)) {
-        first.waiting.emplace_back(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR, *key);
+        first.creating.emplace_back(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR, *key);
       }
     }
   }
-  first.keys = named;
+  first.named = named;
   m_View.readAhead(first);
   // Learnt from what was read: the pending replies of the originals that replies may change,
   // and the originals that the pending replies found name.
@@ -96,7 +95,7 @@ void Ledger::readAhead(const std::vector<StoreEvent>& events) {
       addKeys(original->keys, second.waiting);
     }
   }
-  for (const auto& key : first.waiting) {
+  for (const auto& key : first.creating) {
     for (const StoredReply* reply : m_View.pendingFor({key})) {
       if (!reply->code.id.empty() && isKeyToken(reply->code.token)) {
         second.keys.emplace_back(reply->code.token, reply->code.id);
@@ -106,10 +105,10 @@ void Ledger::readAhead(const std::vector<StoreEvent>& events) {
   m_View.readAhead(second);
 }
 
-std::vector<Original*> Ledger::candidates(const Code& code) {
+std::vector<Original*> Ledger::candidates(const Code& code, bool arriving) {
   // An empty id names no message: it would otherwise find every original without that key.
   if (code.id.empty() || !isKeyToken(code.token)) return {};
-  std::vector<Original*> found = m_View.originalsWith(code.token, code.id);
+  std::vector<Original*> found = m_View.originalsWith(code.token, code.id, arriving);
   const auto present = [](const Original& original, const std::string& name) {
     return valueIn(original.keys, name) != nullptr || valueIn(original.fields, name) != nullptr;
   };
@@ -292,7 +291,7 @@ EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
                      reply.code.getConditions()};
   stored.nack = reply.nack;
   stored.receivedAt = at;
-  const std::vector<Original*> found = candidates(stored.code);
+  const std::vector<Original*> found = candidates(stored.code, true);
   stored.outcome = found.size() == 1 ? Outcome::kMatched
                    : found.empty()   ? Outcome::kPending
                                      : Outcome::kAmbiguous;
@@ -310,7 +309,7 @@ void Ledger::settle(const Texts& first, const Cause& cause) {
     const Texts keys = std::move(changed.front());
     changed.pop_front();
     for (StoredReply* reply : m_View.pendingFor(keys)) {
-      const std::vector<Original*> found = candidates(reply->code);
+      const std::vector<Original*> found = candidates(reply->code, false);
       if (found.empty()) continue;
       EventResult retried;
       if (resolve(*reply, found, retried, cause, false)) changed.push_back(found.front()->keys);

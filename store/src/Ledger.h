@@ -38,8 +38,9 @@ class Ledger {
   EventResult registerOriginal(const SentMessage& message, StoreTime at);
   EventResult applyReply(const Reply& reply, StoreTime at);
 
-  // The originals that `code`'s token and id name and whose conditions hold.
-  std::vector<Original*> candidates(const Code& code);
+  // The originals that `code`'s token and id name and whose conditions hold; `arriving` for a
+  // reply that arrives, not one retried.
+  std::vector<Original*> candidates(const Code& code, bool arriving);
   // Sets the fields of `reply` on `original` (the first value of a field stays; an empty value
   // is none) and returns true iff the original changed.
   bool write(Original& original, const StoredReply& reply, EventResult& entry, const Cause& cause);

@@ -58,7 +58,7 @@ class PostgresDatabase : public Database {
       m_Pipeline.start();
       m_Mode = Mode::kTransaction;
       try {
-        m_Pipeline.command("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        m_Pipeline.command("BEGIN ISOLATION LEVEL READ COMMITTED");
         work();
         m_Pipeline.command("COMMIT");
         m_Pipeline.finish();
@@ -186,6 +186,27 @@ class PostgresDatabase : public Database {
   }
 
   std::string keyOverride() const override { return " OVERRIDING SYSTEM VALUE"; }
+
+  std::optional<SqlStatement> lockKeys(const std::vector<std::string>& keys,
+                                       const std::vector<bool>& exclusive) const override {
+    // Advisory locks on a hash of each key, taken in the order given (two keys that share a
+    // hash only wait for each other).
+    std::string modes = "{";
+    for (std::size_t i = 0; i < exclusive.size(); ++i) {
+      modes += (i == 0 ? "" : ",") + std::string(exclusive[i] ? "t" : "f");
+    }
+    return SqlStatement{
+        "SELECT count(*) FROM (SELECT CASE WHEN e THEN pg_advisory_xact_lock(hashtextextended(k, "
+        "0))"
+        " ELSE pg_advisory_xact_lock_shared(hashtextextended(k, 0)) END"
+        " FROM unnest(CAST($1 AS TEXT[]), CAST($2 AS BOOLEAN[])) WITH ORDINALITY AS u(k, e, n)"
+        " ORDER BY n) AS locked",
+        {listOf(keys), modes + "}"}};
+  }
+
+  // FOR NO KEY UPDATE leaves rows that refer to it free to be inserted (their foreign key's
+  // check takes FOR KEY SHARE).
+  std::string lockRows() const override { return " FOR NO KEY UPDATE"; }
 
   std::string byteOrder() const override { return " COLLATE \"C\""; }
 

@@ -68,11 +68,14 @@ class PostgresServer:
         subprocess.run(command, input=script, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=120)
 
-    def serialisation_failures(self):
-        """The transactions that the server refused so far for a serialisation failure, as its
-        log tells."""
+    def refused_transactions(self):
+        """The transactions that the server refused so far for a conflict with a concurrent one
+        (a serialisation failure, a deadlock, a unique key inserted first), as its log tells:
+        each is run again."""
+        reasons = ("could not serialize access", "deadlock detected",
+                   "duplicate key value violates unique constraint")
         with open(os.path.join(self._socket, "log"), errors="replace") as log:
-            return sum(1 for line in log if "could not serialize access" in line)
+            return sum(1 for line in log if "ERROR:" in line and any(r in line for r in reasons))
 
     def stop(self):
         try:
