@@ -846,6 +846,15 @@ TEST_P(FeedbackStoreTest, TheReaderAnswersTheOperatorsQuestions) {
   EXPECT_EQ(mqidsOf(*store, undelivered),
             (std::vector<std::string>{"M1", "M2", "M3", "M5", "M6", "M7"}));
 
+  // A key that is not UTF-8 names no original, on PostgreSQL too (which refuses such a text).
+  Orvane::OriginalQuery odd;
+  odd.mqid = "M\xff";
+  EXPECT_TRUE(mqidsOf(*store, odd).empty());
+  odd.mqid.reset();
+  odd.key = "REF\xc3";
+  EXPECT_TRUE(mqidsOf(*store, odd).empty());
+  EXPECT_FALSE(store->history("M1\xff"));
+
   // Pages of two, each after the last mqid of the one before.
   Orvane::OriginalQuery page;
   page.limit = 2;
