@@ -94,15 +94,17 @@ class SqliteDatabase : public Database {
             const std::function<bool(const SqlRow&)>& visit) override {
     assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside a transaction
     sqlite3_stmt* statement = prepared(sql);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    for (std::size_t i = 0; i < params.size(); ++i)
-      bind(statement, static_cast<int>(i + 1), params[i]);
-    // Leaves the statement reset however the loop ends, so that its next use starts afresh.
+    // Leaves the statement reset and its parameters unbound however this ends: they point into
+    // `params` (bound without a copy), which the next use must not see.
     struct Resetter {
       sqlite3_stmt* statement;
-      ~Resetter() { sqlite3_reset(statement); }
+      ~Resetter() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+      }
     } resetter{statement};
+    for (std::size_t i = 0; i < params.size(); ++i)
+      bind(statement, static_cast<int>(i + 1), params[i]);
     SqlRow row;
     for (;;) {
       const int status = sqlite3_step(statement);
@@ -236,8 +238,9 @@ class SqliteDatabase : public Database {
   void bind(sqlite3_stmt* statement, int index, const SqlParam& param) {
     int status = SQLITE_OK;
     if (const auto* text = std::get_if<std::string>(&param)) {
+      // Not copied: `param` outlives the statement's use, which clears the binding at its end.
       status = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
-                                 SQLITE_TRANSIENT);
+                                 SQLITE_STATIC);
     } else if (const auto* number = std::get_if<std::int64_t>(&param)) {
       status = sqlite3_bind_int64(statement, index, *number);
     } else {
