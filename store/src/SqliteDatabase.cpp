@@ -3,12 +3,12 @@
 
 #include <cassert>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
 #include "Database.h"
 #include "Retry.h"
+#include "StoredText.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -143,12 +143,31 @@ class SqliteDatabase : public Database {
     return " IN (SELECT value FROM json_each($" + std::to_string(param) + "))";
   }
 
+  // A JSON array of the texts, written here: a JSON library's copy and serialisation of every
+  // batch's keys cost more than json_each's reading of them.
   SqlParam listOf(const std::vector<std::string>& values) const override {
-    try {
-      return nlohmann::json(values).dump();
-    } catch (const nlohmann::json::exception&) {
-      throw StoreError("SQLite: a key to look up is not UTF-8 text");
+    static const char kHex[] = "0123456789abcdef";
+    std::string list = "[";
+    for (const std::string& value : values) {
+      if (!wellFormedUtf8(value)) throw StoreError("SQLite: a key to look up is not UTF-8 text");
+      if (list.size() > 1) list += ',';
+      list += '"';
+      for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+          list += '\\';
+          list += c;
+        } else if (byte < 0x20) {
+          list += "\\u00";
+          list += kHex[byte >> 4];
+          list += kHex[byte & 0xf];
+        } else {
+          list += c;
+        }
+      }
+      list += '"';
     }
+    return list + "]";
   }
 
   SqlStatement newKeys(const std::string& table, std::size_t count) const override {
