@@ -438,15 +438,7 @@ TEST_P(FeedbackStoreTest, EveryCaseGivesTheSameInOneBatch) {
     const std::vector<EventResult> results = store->apply(events);
     ASSERT_EQ(results.size(), c.steps.size()) << c.name;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step& step = c.steps[i];
-      const EventResult& result = results[i];
-      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
-      EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
-      EXPECT_EQ(result.original, step.original) << where;
-      EXPECT_EQ(result.fields, step.fields) << where;
-      std::vector<std::string> conflicts;
-      for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
-      EXPECT_EQ(conflicts, step.conflicts) << where;
+      expectStep(results[i], c.steps[i], std::string(c.name) + ", step " + std::to_string(i + 1));
     }
     expectStatus(store->status(), c);
   }
