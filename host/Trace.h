@@ -2,6 +2,7 @@
 #define ORVANE_HOST_TRACE_H_
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <ostream>
 #include <sstream>
@@ -30,12 +31,6 @@ class ORVANE_HOST_API FileOutputter {
   // Writes `piece` to `out` as appendMessagePiece appends it (the form plugins built against
   // earlier headers call).
   static void writeMessagePiece(std::ostream& out, std::string_view piece);
-  // Writes one log line, "<levelTag><file>] - <line> : " and the `count` pieces at `pieces` as
-  // appendMessagePiece appends them, then "\n", to the stream in one write, and flushes it. An
-  // unbuffered stream such as standard error passes each write on at once, so a line written in
-  // pieces could be cut by another thread's. The line is composed in a buffer the thread keeps.
-  static void writeLine(const char* levelTag, const char* file, int line,
-                        const std::string_view* pieces, std::size_t count);
 
   // Host controls. REQUIRES: `stream` outlives its use as the sink.
   static void setStream(std::ostream& stream);
@@ -70,14 +65,36 @@ class PieceText<Piece, false> {
   std::string m_Text;
 };
 
+// Writes "<levelTag><file>] - <line> : ", the pieces as appendMessagePiece appends them and "\n"
+// to the sink's stream in one write, then flushes it. An unbuffered stream such as standard
+// error passes each write on at once, so a line written in pieces could be cut by another
+// thread's. Only the sink's published services are called, so that a plugin needs no other.
+inline void writeComposedLine(const char* levelTag, const char* file, int line,
+                              const std::string_view* pieces, std::size_t count) {
+  char digits[16];
+  const std::to_chars_result number = std::to_chars(digits, digits + sizeof digits, line);
+  std::string text;
+  text.reserve(256);
+  text += levelTag;
+  text += file;
+  text += "] - ";
+  text.append(digits, number.ptr);
+  text += " : ";
+  for (std::size_t i = 0; i < count; ++i) FileOutputter::appendMessagePiece(text, pieces[i]);
+  text += '\n';
+  std::ostream& out = FileOutputter::getStream();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+}
+
 template <typename... Texts>
 void writeTexts(const char* levelTag, const char* file, int line, const Texts&... texts) {
   const std::array<std::string_view, sizeof...(Texts)> views{texts.view()...};
-  FileOutputter::writeLine(levelTag, file, line, views.data(), views.size());
+  writeComposedLine(levelTag, file, line, views.data(), views.size());
 }
 
-// Writes one log line (FileOutputter::writeLine): the pieces follow one another with nothing
-// added between them, control characters escaped.
+// Writes one log line (writeComposedLine): the pieces follow one another with nothing added
+// between them, control characters escaped.
 template <typename... Pieces>
 void writeLine(const char* levelTag, const char* file, int line, const Pieces&... pieces) {
   writeTexts(levelTag, file, line, PieceText<Pieces>(pieces)...);

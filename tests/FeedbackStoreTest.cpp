@@ -438,15 +438,7 @@ TEST_P(FeedbackStoreTest, EveryCaseGivesTheSameInOneBatch) {
     const std::vector<EventResult> results = store->apply(events);
     ASSERT_EQ(results.size(), c.steps.size()) << c.name;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step& step = c.steps[i];
-      const EventResult& result = results[i];
-      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
-      EXPECT_EQ(Orvane::outcomeName(result.outcome), Orvane::outcomeName(step.outcome)) << where;
-      EXPECT_EQ(result.original, step.original) << where;
-      EXPECT_EQ(result.fields, step.fields) << where;
-      std::vector<std::string> conflicts;
-      for (const Conflict& conflict : result.conflicts) conflicts.push_back(described(conflict));
-      EXPECT_EQ(conflicts, step.conflicts) << where;
+      expectStep(results[i], c.steps[i], std::string(c.name) + ", step " + std::to_string(i + 1));
     }
     expectStatus(store->status(), c);
   }
@@ -469,6 +461,115 @@ TEST_P(FeedbackStoreTest, AnyArrivalOrderGivesTheSameStatus) {
         store->apply(events);
       }
       expectStatus(store->status(), c);
+    }
+  }
+}
+
+// A random day of a few payments: registrations (some sharing a TRN), network ACKs and NACKs
+// (some without code), MT 012 and 019 by MIR, replies by TRN with conditions, and some events
+// again, in any order.
+std::vector<StoreEvent> randomDay(std::mt19937& random) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<StoreEvent> events;
+  const int payments = 2 + pick(4);
+  for (int e = 0, count = 8 + pick(20); e < count; ++e) {
+    const int i = pick(payments);
+    const std::string mqid = "M" + std::to_string(i);
+    const std::string number = std::to_string(100000 + i);
+    const std::string header = "F21BANKBEBBAXXX2222" + number;
+    const std::string file = std::to_string(e) + ".xml";
+    switch (pick(9)) {
+      case 0:
+      case 1:
+      case 7:
+        events.push_back(sent(mqid, "TRN" + std::to_string(i % 2), i % 3 ? kIssuer : "OTHRDEFF"));
+        break;
+      case 2:
+        events.push_back(reply(file, "MQID", mqid, {{"SWIFTCODE", "0"}, {"MIR", header}}));
+        break;
+      case 3: {
+        Reply nack =
+            reply(file, "MQID", mqid, {{"SWIFTCODE", pick(2) ? "T27" : ""}, {"MIR", header}});
+        nack.nack = true;
+        events.push_back(nack);
+        break;
+      }
+      case 4:
+        events.push_back(reply(file, "MIR", "BANKBEBBAXXX2222" + number,
+                               {{"TFDCODE", pick(2) ? "ACK" : "07"}}, {{"TFDCODE IS NULL", ""}}));
+        break;
+      case 5:
+        events.push_back(reply(file, "TRN", "TRN" + std::to_string(i % 2), {{"SAACODE", "2"}},
+                               pick(2) ? Texts{{"ISSUER", kIssuer}} : Texts{{"SAACODE", ""}}));
+        break;
+      default:
+        // An event again: the same registration or the same reply.
+        if (!events.empty()) events.push_back(events[random() % events.size()]);
+        break;
+    }
+  }
+  return events;
+}
+
+// What a store holds, as text: each original with its state, fields and history, each
+// unresolved reply.
+std::string storeText(FeedbackStore& store) {
+  std::string text;
+  const StoreStatus status = store.status();
+  for (const auto& original : status.originals) {
+    text += original.mqid + " " + Orvane::stateName(original.state) +
+            " mir=" + original.mir.value_or("-");
+    for (const auto& field : original.fields) text += " " + field.first + "=" + field.second;
+    const std::vector<Orvane::HistoryEntry> history = store.history(original.mqid).value();
+    for (const auto& entry : history) {
+      text += "\n  " + entry.file + " " + Orvane::outcomeName(entry.outcome);
+      for (const auto& field : entry.fields) text += " " + field.first + "=" + field.second;
+      for (const Conflict& conflict : entry.conflicts) text += " !" + described(conflict);
+    }
+    text += "\n";
+  }
+  for (const auto& reply : status.unresolved) {
+    text += std::string(Orvane::outcomeName(reply.outcome)) + " " + reply.file;
+    for (const std::string& candidate : reply.candidates) text += " " + candidate;
+    text += "\n";
+  }
+  return text;
+}
+
+std::string resultText(const EventResult& result) {
+  std::string text =
+      std::string(Orvane::outcomeName(result.outcome)) + " " + result.original.value_or("-");
+  for (const auto& field : result.fields) text += " " + field.first + "=" + field.second;
+  for (const Conflict& conflict : result.conflicts) text += " !" + described(conflict);
+  for (const auto& resolved : result.resolved) text += " resolves " + resolved.file;
+  return text;
+}
+
+// The same events in batches of any size give the same results and the same store as one
+// event a batch: a batch sees what its own earlier events did.
+TEST_P(FeedbackStoreTest, BatchesOfAnySizeGiveTheSameStore) {
+  std::mt19937 random(22);
+  for (int day = 0; day < 16; ++day) {
+    const std::vector<StoreEvent> events = randomDay(random);
+    std::vector<std::string> expected;
+    const std::unique_ptr<FeedbackStore> single = FeedbackStore::open(freshLocation());
+    for (const StoreEvent& event : events)
+      expected.push_back(resultText(single->apply({event})[0]));
+    const std::string expectedStore = storeText(*single);
+    for (int split = 0; split < 2; ++split) {
+      const std::unique_ptr<FeedbackStore> batched = FeedbackStore::open(freshLocation());
+      std::vector<std::string> got;
+      for (std::size_t start = 0; start < events.size();) {
+        // One batch of everything, or batches of 1 to 6 events.
+        const std::size_t size = split == 0 ? events.size() : 1 + random() % 6;
+        const std::vector<StoreEvent> batch(
+            events.begin() + static_cast<std::ptrdiff_t>(start),
+            events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), start + size)));
+        for (const EventResult& result : batched->apply(batch)) got.push_back(resultText(result));
+        start += batch.size();
+      }
+      EXPECT_EQ(got, expected) << "day " << day << ", split " << split;
+      EXPECT_EQ(storeText(*batched), expectedStore) << "day " << day << ", split " << split;
     }
   }
 }
@@ -736,6 +837,15 @@ TEST_P(FeedbackStoreTest, TheReaderAnswersTheOperatorsQuestions) {
   undelivered.now = timeAt("10:00");
   EXPECT_EQ(mqidsOf(*store, undelivered),
             (std::vector<std::string>{"M1", "M2", "M3", "M5", "M6", "M7"}));
+
+  // A key that is not UTF-8 names no original, on PostgreSQL too (which refuses such a text).
+  Orvane::OriginalQuery odd;
+  odd.mqid = "M\xff";
+  EXPECT_TRUE(mqidsOf(*store, odd).empty());
+  odd.mqid.reset();
+  odd.key = "REF\xc3";
+  EXPECT_TRUE(mqidsOf(*store, odd).empty());
+  EXPECT_FALSE(store->history("M1\xff"));
 
   // Pages of two, each after the last mqid of the one before.
   Orvane::OriginalQuery page;

@@ -172,7 +172,8 @@ FinSplitter::End FinSplitter::scanMessage() {
       } else if (!detail::isFinBlank(c)) {
         return End::kOther;
       }
-    } else if (!m_LineStart && c != '\n' && c != '{' && (textBlock || c != '}')) {
+    } else if (c != '\n' && c != '{' && (textBlock || c != '}') &&
+               !(m_LineStart && (c == '-' || c == '$'))) {
       skipWithinLine(textBlock);
       continue;
     } else if (textBlock) {
@@ -191,9 +192,10 @@ FinSplitter::End FinSplitter::scanMessage() {
   }
 }
 
-// Inside a block and within a line, only a brace (in a text block only '{', which may begin
-// "{1:") and the line's end matter: the bytes before the next of them are passed at once,
-// within what is buffered and stopping where advance() would give the entry up.
+// Inside a block, only a brace (in a text block only '{', which may begin "{1:") and what
+// begins a line ('$', and "-}" in a text block) matter: the bytes up to the next brace, or
+// through the line's end, are passed at once, within what is buffered and stopping where
+// advance() would give the entry up.
 void FinSplitter::skipWithinLine(bool textBlock) {
   const std::uint64_t scanned = m_BufferOffset + m_Pos - m_EntryOffset;
   const std::uint64_t giveUpAt = 2 * static_cast<std::uint64_t>(m_MaxEntryBytes) + 1;
@@ -205,12 +207,14 @@ void FinSplitter::skipWithinLine(bool textBlock) {
   const auto shortenTo = [&](char c) {
     if (const void* found = std::memchr(from, c, length)) {
       length = static_cast<std::size_t>(static_cast<const char*>(found) - from);
+      return true;
     }
+    return false;
   };
-  shortenTo('\n');
-  shortenTo('{');
-  if (!textBlock) shortenTo('}');
-  advance(1 + length);
+  bool throughLineEnd = shortenTo('\n');
+  if (shortenTo('{')) throughLineEnd = false;
+  if (!textBlock && shortenTo('}')) throughLineEnd = false;
+  advance(1 + length + (throughLineEnd ? 1 : 0));
 }
 
 // Moves over bytes that begin no message, up to the next boundary.

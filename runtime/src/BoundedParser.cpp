@@ -172,11 +172,11 @@ void BoundedParser::startElement(const xercesc::XMLElementDecl& decl, unsigned i
 }
 
 // What Xerces's builder does besides making and linking the nodes (a filter's calls, schema
-// type information, attributes defaulted by a declaration, an ID attribute's map, the root's
-// checks as the document's child) is left to it; none of it occurs with this parser's settings.
+// type information, attributes defaulted by a declaration, an ID attribute's map) is left to it;
+// none of it occurs with this parser's settings.
 bool BoundedParser::buildsInPlace(const xercesc::XMLElementDecl& decl) const {
-  return fCurrentParent != fDocument &&
-         fCurrentParent->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+  return (fCurrentParent == fDocument ||
+          fCurrentParent->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) &&
          getFilter() == nullptr && !fCreateSchemaInfo && getScanner()->getDoNamespaces() &&
          !decl.hasAttDefs();
 }
@@ -226,7 +226,11 @@ void BoundedParser::buildElement(const xercesc::XMLElementDecl& decl, unsigned i
       attribute->setSpecified(scanned.getSpecified());
     }
   }
-  appendChild(static_cast<xercesc::DOMElementImpl*>(fCurrentParent), element);
+  if (fCurrentParent == fDocument) {
+    fDocument->appendChild(element);  // the root, with the document's checks and its link to it
+  } else {
+    appendChild(static_cast<xercesc::DOMElementImpl*>(fCurrentParent), element);
+  }
   fCurrentParent = element;
   fCurrentNode = element;
   fWithinElement = true;
@@ -235,7 +239,21 @@ void BoundedParser::buildElement(const xercesc::XMLElementDecl& decl, unsigned i
 void BoundedParser::endElement(const xercesc::XMLElementDecl& decl, unsigned int urlId, bool isRoot,
                                const XMLCh* prefix) {
   --m_Depth;
-  DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
+  if (getFilter() != nullptr || getDoXInclude() ||
+      fCurrentParent->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
+    DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
+  } else {
+    // What AbstractDOMParser::endElement does, with the element's parent read from its own
+    // links rather than through DOMNode::getParentNode, which pays a dynamic_cast for it.
+    auto* element = static_cast<xercesc::DOMElementImpl*>(fCurrentParent);
+    fCurrentNode = element;
+    fCurrentParent = element->fNode.isOwned() ? element->fNode.fOwnerNode : nullptr;
+    if (fCurrentParent == nullptr && fDocument != nullptr) {
+      fCurrentNode = fDocument->getDocumentElement();
+      fCurrentParent = fCurrentNode;
+    }
+    if (fCurrentParent == fDocument) fWithinElement = false;
+  }
   m_AllocationsSeen = t_allocations;
 }
 

@@ -31,8 +31,9 @@ enum class ParseStop {
 // nodes of every kind, the distinct names and namespace declarations. It also refuses anything
 // after the root element that Xerces stops at rather than scans. A parse stopped here ends with
 // the DOMLSException that a parser filter's interruption throws. Elements, their attributes and
-// text are made as Xerces makes them and linked through the implementation types (DomLinks.h),
-// which gives Xerces's own document for about half of its instructions.
+// text are made as Xerces makes them and linked, and an element's end found, through the
+// implementation types (DomLinks.h): Xerces's own document for less than half of its
+// instructions, which reach the same links through dynamic_casts.
 // REQUIRES: the XML platform is initialised for the parser's whole life.
 class BoundedParser : public xercesc::DOMLSParserImpl {
  public:

@@ -1,5 +1,4 @@
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -12,9 +11,6 @@ namespace {
 
 std::atomic<bool> terminated{false};
 std::atomic<std::ostream*> sink{&std::cerr};
-
-// A thread's line buffer is kept up to this size; a longer line's is given back.
-const std::size_t kKeptCapacity = 4096;
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -37,46 +33,6 @@ std::size_t firstControl(std::string_view piece, std::size_t from) {
     if (isControl(static_cast<unsigned char>(piece[i]))) return i;
   }
   return piece.size();
-}
-
-void composeLine(std::string& text, const char* levelTag, const char* file, int line,
-                 const std::string_view* pieces, std::size_t count) {
-  char digits[16];
-  const std::to_chars_result number = std::to_chars(digits, digits + sizeof digits, line);
-  const std::string_view parts[] = {levelTag, file, "] - ",
-                                    std::string_view(digits, number.ptr - digits), " : "};
-  // Most lines hold no byte to escape: they are copied into a buffer sized once, and only a
-  // line with such a byte is composed piece by piece.
-  std::size_t size = 1;
-  for (const std::string_view part : parts) size += part.size();
-  bool plain = true;
-  for (std::size_t i = 0; i < count && plain; ++i) {
-    size += pieces[i].size();
-    plain = firstControl(pieces[i], 0) == pieces[i].size();
-  }
-  text.clear();
-  if (!plain) {
-    for (const std::string_view part : parts) text += part;
-    for (std::size_t i = 0; i < count; ++i) FileOutputter::appendMessagePiece(text, pieces[i]);
-    text += '\n';
-    return;
-  }
-  text.resize(size);
-  char* at = &text[0];
-  const auto copy = [&at](std::string_view piece) {
-    if (piece.empty()) return;
-    std::memcpy(at, piece.data(), piece.size());
-    at += piece.size();
-  };
-  for (const std::string_view part : parts) copy(part);
-  for (std::size_t i = 0; i < count; ++i) copy(pieces[i]);
-  *at = '\n';
-}
-
-void writeComposed(const std::string& text) {
-  std::ostream& out = FileOutputter::getStream();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
 }
 
 }  // namespace
@@ -109,29 +65,6 @@ void FileOutputter::writeMessagePiece(std::ostream& out, std::string_view piece)
   std::string escaped;
   appendMessagePiece(escaped, piece);
   out.write(escaped.data(), static_cast<std::streamsize>(escaped.size()));
-}
-
-void FileOutputter::writeLine(const char* levelTag, const char* file, int line,
-                              const std::string_view* pieces, std::size_t count) {
-  // Composed in a buffer that keeps its capacity from line to line; a line that a logging stream
-  // writes while the buffer is in use gets one of its own.
-  thread_local std::string buffer;
-  thread_local bool inUse = false;
-  if (inUse) {
-    std::string own;
-    composeLine(own, levelTag, file, line, pieces, count);
-    writeComposed(own);
-    return;
-  }
-  inUse = true;
-  struct Release {
-    ~Release() {
-      inUse = false;
-      if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
-    }
-  } release;
-  composeLine(buffer, levelTag, file, line, pieces, count);
-  writeComposed(buffer);
 }
 
 void FileOutputter::terminate() { terminated.store(true, std::memory_order_release); }

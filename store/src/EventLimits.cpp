@@ -1,6 +1,6 @@
 #include "store/EventLimits.h"
 
-#include "runtime/Utf8Decode.h"
+#include "StoredText.h"
 
 namespace Orvane {
 namespace {
@@ -13,11 +13,7 @@ std::optional<std::string> refusal(const std::string& text, const std::string& w
   if (text.find('\0') != std::string::npos) return what + " holds a NUL character";
   // A PostgreSQL database in UTF-8 refuses other bytes, failing the whole batch (a journal
   // whose file name is not UTF-8 would stop every replay at its first event).
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = decodeUtf8(text, at);
-    if (step.malformed) return what + " is not well-formed UTF-8";
-    at = step.next;
-  }
+  if (!store_detail::wellFormedUtf8(text)) return what + " is not well-formed UTF-8";
   if (text.size() > limit) {
     return what + " is " + std::to_string(text.size()) + " bytes long; the store takes " +
            std::to_string(limit) + " at most";

@@ -82,12 +82,18 @@ void PostgresPipeline::makeRoom(std::size_t statements) {
 
 void PostgresPipeline::sendStatement(const std::string& sql, const std::vector<SqlParam>& params,
                                      Kind kind) {
-  const std::string name = prepared(sql);
   const ParamTexts texts(params);
-  if (PQsendQueryPrepared(m_Connection, name.c_str(), static_cast<int>(params.size()),
-                          texts.values.data(), nullptr, nullptr, 0) != 1) {
-    failConnection();
-  }
+  // A read is planned for its parameters each time: a plan kept from when the store was small
+  // would go on scanning whole tables (and compare each row with every key of a list) as they
+  // grow. A write's plan does not depend on the tables' sizes, and is prepared once.
+  const int sent =
+      kind == Kind::kRows
+          ? PQsendQueryParams(m_Connection, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                              texts.values.data(), nullptr, nullptr, 0)
+          : PQsendQueryPrepared(m_Connection, prepared(sql).c_str(),
+                                static_cast<int>(params.size()), texts.values.data(), nullptr,
+                                nullptr, 0);
+  if (sent != 1) failConnection();
   m_Sent.push_back(Sent{kind, std::string()});
   ++m_Unsynced;
 }

@@ -81,6 +81,10 @@ StoreSummary StoreReader::summary() {
 
 void StoreReader::originals(const OriginalQuery& query,
                             const std::function<void(const OriginalStatus&)>& visit) {
+  // A key that is not UTF-8 names no original, and PostgreSQL would refuse it as a parameter.
+  for (const auto* key : {&query.mqid, &query.key}) {
+    if (*key && !store_detail::wellFormedUtf8(**key)) return;
+  }
   const std::string order = m_Database.byteOrder();
   std::vector<SqlParam> params;
   std::string where = " WHERE 1 = 1";
@@ -196,6 +200,7 @@ void StoreReader::conflicts(const std::function<void(const ConflictRecord&)>& vi
 
 bool StoreReader::history(const std::string& mqid,
                           const std::function<void(const HistoryEntry&)>& visit) {
+  if (!store_detail::wellFormedUtf8(mqid)) return false;
   const std::vector<SqlRow> original =
       m_Database.query("SELECT id FROM feedback_originals WHERE mqid = $1", {mqid});
   if (original.empty()) return false;

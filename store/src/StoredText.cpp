@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/Utf8Decode.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -31,6 +32,15 @@ std::optional<EventSource> sourceStored(const std::optional<std::string>& journa
                                         const std::optional<std::string>& line) {
   if (!journal || !line) return std::nullopt;
   return EventSource{*journal, static_cast<std::uint64_t>(integerStored(line))};
+}
+
+bool wellFormedUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = decodeUtf8(text, at);
+    if (step.malformed) return false;
+    at = step.next;
+  }
+  return true;
 }
 
 std::int64_t integerStored(const std::optional<std::string>& text) {

@@ -26,6 +26,10 @@ std::optional<StoreTime> timeStored(const std::optional<std::string>& text);
 std::optional<EventSource> sourceStored(const std::optional<std::string>& journal,
                                         const std::optional<std::string>& line);
 
+// Returns true iff `text` is well-formed UTF-8: the only text a PostgreSQL database in UTF-8
+// takes, so the only text the store holds.
+bool wellFormedUtf8(const std::string& text);
+
 // An integer column's value. Throws StoreError for NULL or a text that is no integer.
 std::int64_t integerStored(const std::optional<std::string>& text);
 

@@ -375,6 +375,20 @@ class BadInputTest(StoreTestCase):
                                  (1, "1 m/sent.fin#1: error: m/sent.fin#1: the journal's name "
                                      "is not well-formed UTF-8\n"))
 
+    def test_a_line_without_end_ends_its_journal(self):
+        # No line break within 64 MiB (a journal of /dev/zero): the rest is not read.
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        journal = os.path.join(self.directory, "endless.jsonl")
+        with open(journal, "w") as out:
+            out.write('{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"}\n')
+            out.write("x" * (65 * 1024 * 1024))
+            out.write('\n{"sent": "m/sent.fin#2", "mqid": "AMQ-0002"}\n')
+        code, stdout, stderr = run("replay", "--store", self.stores.sqlite(), journal)
+        self.assertEqual((code, stdout), (1, "1 m/sent.fin#1: registered AMQ-0001\n"
+                                             "2: error: the line is longer than 1048576 bytes\n"))
+        self.assertEqual(stderr.splitlines()[-1], "mteval: %s: line 2 has no line break within "
+                         "67108864 bytes: the rest is not read" % journal)
+
     def test_standard_input_and_two_journals_numbered_each_on_its_own(self):
         shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
         first = self.journal("first.jsonl", [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"},

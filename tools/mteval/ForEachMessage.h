@@ -93,7 +93,6 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
           for (Placed& placed : batch) {
             if (placed.message) {
               done.emplace_back(std::move(placed.place), work(*placed.message));
-              placed.message.reset();  // its bytes are no longer needed
               continue;
             }
             MessageReader reader(placed.place.name);

@@ -65,7 +65,8 @@ class InOrderRunner {
     }
     try {
       m_Pool.emplace_back([this] { runSource(); });
-      for (unsigned i = 0; i < m_Threads; ++i) m_Pool.emplace_back([this] { runThread(); });
+      m_SpentResults.resize(m_Threads);
+      for (unsigned i = 0; i < m_Threads; ++i) m_Pool.emplace_back([this, i] { runThread(i); });
       deliverAll(m_Outer, deliver);
     } catch (...) {
       stopAndJoin();
@@ -110,6 +111,7 @@ class InOrderRunner {
     std::optional<Result> result;
     std::exception_ptr failure;
     std::size_t weight = 0;  // of its item
+    unsigned thread = 0;     // that computed it
   };
   struct Stream;
   // An item taken, waiting for a thread.
@@ -139,12 +141,15 @@ class InOrderRunner {
 
   // Takes items from the sources, inner first, as long as there is room, for the threads.
   void runSource() {
+    std::vector<Item> spent;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_RoomChanged.wait(lock, [&] { return m_Stopping || withRoom(); });
         if (m_Stopping) return;
+        spent.swap(m_Spent);
       }
+      spent.clear();
       // Held while a source is called: runInPlace() waits for it before its source goes.
       std::lock_guard<std::mutex> reading(m_Source);
       Stream* stream;
@@ -189,8 +194,9 @@ class InOrderRunner {
     }
   }
 
-  void runThread() {
+  void runThread(unsigned thread) {
     std::function<Result(Item&)> work;
+    std::vector<Result> spent;
     for (;;) {
       std::optional<Task> task;
       {
@@ -199,9 +205,12 @@ class InOrderRunner {
         if (m_Stopping) return;
         task.emplace(std::move(m_Queue.front()));
         m_Queue.pop_front();
+        spent.swap(m_SpentResults[thread]);
       }
+      spent.clear();
       Outcome outcome;
       outcome.weight = task->weight;
+      outcome.thread = thread;
       try {
         if (!work) work = m_MakeWork();
         outcome.result = work(task->item);
@@ -217,6 +226,7 @@ class InOrderRunner {
           awaited = task->index == stream.delivered;
           stream.ready.emplace(task->index, std::move(outcome));
         }
+        m_Spent.push_back(std::move(task->item));
       }
       task.reset();
       // The deliverer waits for the next result in order only.
@@ -243,6 +253,7 @@ class InOrderRunner {
       deliver(*outcome.result);
       {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        m_SpentResults[outcome.thread].push_back(std::move(*outcome.result));
         ++stream.delivered;
         stream.weight -= outcome.weight;
       }
@@ -274,6 +285,11 @@ class InOrderRunner {
   std::condition_variable m_WorkQueued;
   std::condition_variable m_ResultsChanged;
   std::deque<Task> m_Queue;
+  // Items computed, for the source's thread to destroy: their memory came from its heap, which
+  // a thread computing would otherwise wait for while that thread takes more.
+  std::vector<Item> m_Spent;
+  // Results delivered, for the thread that computed each to destroy, for the same reason.
+  std::vector<std::vector<Result>> m_SpentResults;
   Stream m_Outer;
   Stream m_Inner;                     // runInPlace()'s
   std::size_t m_InnerGeneration = 0;  // counts runInPlace() calls
