@@ -12,6 +12,7 @@
 #include "Trace.h"
 #include "WSRM/AcknowledgementRange.h"
 #include "WSRM/SequenceResponse.h"
+#include "XPathHelper.h"
 #include "XmlUtil.h"
 
 // Compared as views: a literal then costs no search for its end and no call.
@@ -28,11 +29,17 @@ const std::string kAckNackHeaderXPath =
     "//sg:AckNack/sg:AckNackBasicHeader/@AckNackBasicHeaderText";
 const std::string kErrorCodeXPath = "//smt:MessageText/smt:tag432/@tagValue";
 const std::string kMirXPath = "//smt:MessageText/smt:tag106/@tagValue";
+const std::string kNoNamespaces;
 
 // Lengths in characters (code points), which the host's StringUtil counts in the UTF-8 values.
 // A MIR begins with the 6-digit input date, which the original message's key does not hold.
 const std::size_t kMirDateLength = 6;
 const std::size_t kIssuerLength = 8;
+
+std::string readHeaderValue(xalanc::XalanDocument* view, const std::string& xpath) {
+  return Orvane::XPathHelper::SerializeToString(
+      Orvane::XPathHelper::Evaluate(xpath, view, kNoNamespaces));
+}
 
 std::string nullTest(const std::string& token) { return token + " IS NULL"; }
 
@@ -49,10 +56,8 @@ DavarOriZozovuz::DavarOriZozovuz(const DOMDocument* document)
       throw std::runtime_error("Unable to parse payload for evaluation.");
     }
   }
-  // Read as every other value is: the text of the selected attribute, with no node of the view
-  // made for it.
-  m_MessageType = getCustomXPath(kMessageTypeXPath, false);
-  m_IOIdentifier = getCustomXPath(kIOIdentifierXPath, false);
+  m_MessageType = readHeaderValue(m_XalanDocument, kMessageTypeXPath);
+  m_IOIdentifier = readHeaderValue(m_XalanDocument, kIOIdentifierXPath);
   LOG_DEBUG("Initialized DavarOriZozovuz evaluator with message type: ", m_MessageType,
             " and IOIdentifier: ", m_IOIdentifier);
 }
@@ -93,9 +98,7 @@ bool DavarOriZozovuz::isNack() {
   return !acknack.empty() && acknack != "0"sv;
 }
 
-bool DavarOriZozovuz::isReply() { return isAckOrNack(); }
-
-bool DavarOriZozovuz::isAckOrNack() {
+bool DavarOriZozovuz::isReply() {
   if (m_MessageType == "012"sv || m_MessageType == "019"sv) return true;
   if (m_IOIdentifier == "O"sv) return false;
   return !readAckNack().empty();
@@ -268,7 +271,7 @@ RoutingAggregationCode DavarOriZozovuz::getBusinessAggregationCode() {
 
 wsrm::SequenceResponse* DavarOriZozovuz::getSequenceResponse() {
   if (m_SequenceResponse != nullptr) return m_SequenceResponse;
-  if (isAckOrNack()) return buildSequenceResponse();
+  if (isAck() || isNack()) return buildSequenceResponse();
   return nullptr;
 }
 

@@ -48,8 +48,6 @@ class DavarOriZozovuz : public RoutingMessageEvaluator {
   std::string getOriginalBatchId();
   // The tag 451 indicator of the acknowledgement block, read afresh on every call.
   std::string readAckNack();
-  // isAck() || isNack() with one read of the indicator: a reply is exactly an ACK or a NACK.
-  bool isAckOrNack();
   // Sets token and id for a FIN ACK or NACK ("012"/"019") by the configured TFD method.
   void matchFinAcknowledgement(const RoutingAggregationCode& feedback, const char* ackKind);
   // Adds the fields of a network acknowledgement whose tag 451 reads `acknack` (not empty).

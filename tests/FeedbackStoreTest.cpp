@@ -895,6 +895,21 @@ TEST_P(FeedbackStoreTest, AResolvedReplyIsReportedWithTheEventThatResolvedIt) {
   EXPECT_EQ(original.state, Orvane::State::kDelivered);
   EXPECT_EQ(original.answeredAt, timeAt("08:20"));
   EXPECT_EQ(original.closedAt, timeAt("08:10"));
+
+  // The same with the pending reply committed in a batch before: its line and time are the
+  // store's.
+  const std::unique_ptr<FeedbackStore> later = FeedbackStore::open(freshLocation());
+  later->apply({at(sent("M1"), "08:00", 1), at(finReply("012.xml", "ACK"), "08:10", 2)});
+  const std::vector<EventResult> resolving = later->apply({at(networkAck("M1"), "08:20", 3)});
+  ASSERT_EQ(resolving.at(0).resolved.size(), 1u);
+  EXPECT_EQ(resolving[0].resolved[0].source.value().line, 2u);
+  EXPECT_EQ(resolving[0].resolved[0].source.value().journal, "day.jsonl");
+  EXPECT_EQ(resolving[0].resolved[0].file, "012.xml");
+  const auto laterHistory = later->history("M1").value();
+  ASSERT_EQ(laterHistory.size(), 3u);
+  EXPECT_EQ(laterHistory[2].source.value().line, 3u);
+  EXPECT_EQ(laterHistory[2].replySource.value().line, 2u);
+  EXPECT_EQ(later->status().originals.at(0).closedAt, timeAt("08:10"));
 }
 
 // A NACK without code is a network answer like any other: it dates the rejection, and a

@@ -1,5 +1,6 @@
 #include "runtime/PluginLibrary.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -72,6 +73,12 @@ TEST(PluginLibraryTest, ALibraryThatCannotBeLoadedIsNamed) {
   const std::string error =
       errorOf<std::runtime_error>([] { PluginLibrary library("/nonexistent/libplugin.so"); });
   EXPECT_EQ(error.rfind("cannot load plugin /nonexistent/libplugin.so: ", 0), 0u) << error;
+  // A library that loads but has no entry point: the runtime's own.
+  Dl_info runtime{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&Orvane::newEvaluator), &runtime), 0);
+  const std::string path = runtime.dli_fname;
+  const std::string noEntry = errorOf<std::runtime_error>([&] { PluginLibrary library(path); });
+  EXPECT_EQ(noEntry.rfind("plugin " + path + " has no getPluginInfo", 0), 0u) << noEntry;
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ TEST_F(XPathHelperTest, ExtraBindingsAndOtherNamespaces) {
   EXPECT_EQ(text("//sg:a/@v"), "");
   EXPECT_EQ(text("//o:a/@v", "o=urn:other"), "x");
   EXPECT_THROW(text("//o:a/@v", "o"), std::invalid_argument);
+  // A binding without its prefix or its '=' is named as the fault.
+  for (const std::string binding : {"o", "=urn:other"}) {
+    try {
+      text("//o:a/@v", "p=urn:p " + binding);
+      ADD_FAILURE() << binding;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(
+          std::string(e.what()).find("namespace binding \"" + binding + "\" is not prefix=uri"),
+          std::string::npos)
+          << e.what();
+    }
+  }
   EXPECT_THROW(text("//o:a/@v"), std::invalid_argument);
   EXPECT_THROW(text("//sg:a[", ""), std::invalid_argument);
 }
