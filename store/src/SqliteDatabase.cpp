@@ -64,6 +64,10 @@ class SqliteDatabase : public Database {
       execute("PRAGMA journal_mode = WAL");
       execute("PRAGMA synchronous = FULL");
       execute("PRAGMA foreign_keys = ON");
+      // A batch's multi-row statements keep their statement journals and sorts in memory, not
+      // in temporary files written and read back (thousands of writes a day): they hold one
+      // batch and nothing in them outlives a crash.
+      execute("PRAGMA temp_store = MEMORY");
     });
   }
 
