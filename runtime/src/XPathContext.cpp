@@ -21,6 +21,11 @@
 #include "runtime/Utf.h"
 
 namespace Orvane {
+
+void requireDocument(const xalanc::XalanDocument* document) {
+  if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
+}
+
 namespace {
 
 // Contexts must die before Xalan terminates, which happens before thread-local destructors of

@@ -36,6 +36,9 @@ struct ExpressionHash {
   std::size_t operator()(const std::string& text) const noexcept;
 };
 
+// Throws std::invalid_argument when there is no document to evaluate on.
+void requireDocument(const xalanc::XalanDocument* document);
+
 // What one thread needs to run XPath: an evaluator must never be shared by threads, and the
 // expressions it compiled belong to it.
 class XPathContext {

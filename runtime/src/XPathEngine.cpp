@@ -24,7 +24,7 @@ std::string attributeValue(const xercesc::DOMNode* attribute) {
 
 xalanc::XalanNode* evaluateWithXalan(const std::string& xpath, xalanc::XalanDocument* document,
                                      const std::string& namespaces) {
-  if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
+  requireDocument(document);
   return XPathContext::withThisThread([&](XPathContext& context) {
     return context.selectWithXalan(context.compile(xpath, namespaces), engineView(document));
   });
@@ -32,7 +32,7 @@ xalanc::XalanNode* evaluateWithXalan(const std::string& xpath, xalanc::XalanDocu
 
 std::string evaluateToText(const std::string& xpath, xalanc::XalanDocument* document,
                            const std::string& namespaces) {
-  if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
+  requireDocument(document);
   const xercesc::DOMNode* found = nullptr;
   xalanc::XalanNode* node = XPathContext::withThisThread([&](XPathContext& context) {
     CompiledXPath& expression = context.compile(xpath, namespaces);
@@ -64,7 +64,7 @@ std::string evaluateToText(const std::string& xpath, xalanc::XalanDocument* docu
 
 std::string evaluateToTextStartingWith(const std::string& xpath, xalanc::XalanDocument* document,
                                        const std::string& prefix) {
-  if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
+  requireDocument(document);
   // The value that the test accepted is the answer: kept, so that it is not read twice.
   std::string accepted;
   const auto begins = [&](std::string value) {

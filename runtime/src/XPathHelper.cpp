@@ -45,7 +45,7 @@ std::string markupOf(const xalanc::XalanNode* node) {
 
 xalanc::XalanNode* XPathHelper::Evaluate(const std::string& xpath, xalanc::XalanDocument* document,
                                          const std::string& namespaces) {
-  if (document == nullptr) throw std::invalid_argument("XPath evaluated without a document");
+  requireDocument(document);
   return XPathContext::withThisThread([&](XPathContext& context) -> xalanc::XalanNode* {
     CompiledXPath& expression = context.compile(xpath, namespaces);
     const OnDemandView* onDemand = OnDemandView::of(document);
