@@ -99,6 +99,33 @@ TEST_P(StoreDatabaseTest, ManyStatementsWithoutAReadAllRunInOrder) {
   EXPECT_EQ(rows[0].at(0), "1000");
 }
 
+TEST_P(StoreDatabaseTest, AListOfKeysFindsEachKeyAsItIsWhateverItHolds) {
+  // Texts that a list must escape or carry as they are; each lookup is the same statement with
+  // other values, so that one use's texts must not leak into the next.
+  const std::vector<std::string> texts = {
+      "plain",    "with \"quotes\"",          "back\\slash",  "tab\tand\nline",
+      "\x01\x1f", "caf\xc3\xa9 \xe2\x82\xac", "[\"a\",\"b\"]"};
+  m_Database->transact([&] {
+    for (const std::string& text : texts) m_Database->run(kInsert, {text, std::string("1")});
+    m_Database->run(kInsert, {std::string("other"), std::string("1")});
+  });
+  const std::string lookup = "SELECT k FROM t WHERE k" + m_Database->oneOf(1) + " ORDER BY k";
+  for (const std::string& text : texts) {
+    std::vector<Orvane::store_detail::SqlRow> rows;
+    m_Database->transact([&] {
+      rows = m_Database->query(lookup, {m_Database->listOf({text, "absent"})});
+    });
+    ASSERT_EQ(rows.size(), 1u) << text;
+    EXPECT_EQ(rows[0].at(0), text);
+  }
+  std::vector<Orvane::store_detail::SqlRow> all;
+  m_Database->transact([&] { all = m_Database->query(lookup, {m_Database->listOf(texts)}); });
+  EXPECT_EQ(all.size(), texts.size());
+  std::vector<Orvane::store_detail::SqlRow> none;
+  m_Database->transact([&] { none = m_Database->query(lookup, {m_Database->listOf({})}); });
+  EXPECT_TRUE(none.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreDatabaseTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -3,12 +3,12 @@
 
 #include <cassert>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
 #include "Database.h"
 #include "Retry.h"
+#include "StoredText.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -94,15 +94,17 @@ class SqliteDatabase : public Database {
             const std::function<bool(const SqlRow&)>& visit) override {
     assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside a transaction
     sqlite3_stmt* statement = prepared(sql);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    for (std::size_t i = 0; i < params.size(); ++i)
-      bind(statement, static_cast<int>(i + 1), params[i]);
-    // Leaves the statement reset however the loop ends, so that its next use starts afresh.
+    // Leaves the statement reset and its parameters unbound however this ends: they point into
+    // `params` (bound without a copy), which the next use must not see.
     struct Resetter {
       sqlite3_stmt* statement;
-      ~Resetter() { sqlite3_reset(statement); }
+      ~Resetter() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+      }
     } resetter{statement};
+    for (std::size_t i = 0; i < params.size(); ++i)
+      bind(statement, static_cast<int>(i + 1), params[i]);
     SqlRow row;
     for (;;) {
       const int status = sqlite3_step(statement);
@@ -141,12 +143,31 @@ class SqliteDatabase : public Database {
     return " IN (SELECT value FROM json_each($" + std::to_string(param) + "))";
   }
 
+  // A JSON array of the texts, written here: a JSON library's copy and serialisation of every
+  // batch's keys cost more than json_each's reading of them.
   SqlParam listOf(const std::vector<std::string>& values) const override {
-    try {
-      return nlohmann::json(values).dump();
-    } catch (const nlohmann::json::exception&) {
-      throw StoreError("SQLite: a key to look up is not UTF-8 text");
+    static const char kHex[] = "0123456789abcdef";
+    std::string list = "[";
+    for (const std::string& value : values) {
+      if (!wellFormedUtf8(value)) throw StoreError("SQLite: a key to look up is not UTF-8 text");
+      if (list.size() > 1) list += ',';
+      list += '"';
+      for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+          list += '\\';
+          list += c;
+        } else if (byte < 0x20) {
+          list += "\\u00";
+          list += kHex[byte >> 4];
+          list += kHex[byte & 0xf];
+        } else {
+          list += c;
+        }
+      }
+      list += '"';
     }
+    return list + "]";
   }
 
   SqlStatement newKeys(const std::string& table, std::size_t count) const override {
@@ -236,8 +257,9 @@ class SqliteDatabase : public Database {
   void bind(sqlite3_stmt* statement, int index, const SqlParam& param) {
     int status = SQLITE_OK;
     if (const auto* text = std::get_if<std::string>(&param)) {
+      // Not copied: `param` outlives the statement's use, which clears the binding at its end.
       status = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
-                                 SQLITE_TRANSIENT);
+                                 SQLITE_STATIC);
     } else if (const auto* number = std::get_if<std::int64_t>(&param)) {
       status = sqlite3_bind_int64(statement, index, *number);
     } else {
