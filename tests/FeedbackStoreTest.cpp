@@ -588,8 +588,8 @@ TEST_P(FeedbackStoreTest, ABatchThatFailsLeavesNothingApplied) {
 // What one process applied, another finds, with the history of every application.
 TEST_P(FeedbackStoreTest, AReopenedStoreHoldsTheStateAndTheHistory) {
   const std::string location = freshLocation();
-  FeedbackStore::open(location)->apply(
-      {finReply("012.xml", "ACK"), sent("M1"), networkAck("M1"), networkNack("M1")});
+  FeedbackStore::open(location)->apply({finReply("012.xml", "ACK"), sent("M1"), networkAck("M1"),
+                                        networkNack("M1"), sent("M1", "TRN2")});
   const std::unique_ptr<FeedbackStore> store =
       FeedbackStore::open(location, FeedbackStore::Opening::kExisting);
   const StoreStatus status = store->status();
@@ -608,7 +608,8 @@ TEST_P(FeedbackStoreTest, AReopenedStoreHoldsTheStateAndTheHistory) {
   EXPECT_EQ(history, (std::vector<std::string>{
                          "sent M1 registered",
                          "ack.xml matched MIR=" + std::string(kHeader) + " SWIFTCODE=0",
-                         "012.xml matched TFDCODE=ACK", "nack.xml matched !SWIFTCODE 0->T27"}));
+                         "012.xml matched TFDCODE=ACK", "nack.xml matched !SWIFTCODE 0->T27",
+                         "sent M1 duplicate !key TRN TRN1->TRN2"}));
   EXPECT_FALSE(store->history("M9"));
 }
 
