@@ -18,8 +18,8 @@ const std::size_t kMaxFileBytes = 4096;     // a message's file as its source na
 const std::size_t kMaxJournalBytes = 4096;  // an event source's journal
 
 // Returns why the store would refuse `event` (a text too long, holding a NUL character or not
-// well-formed UTF-8, a sent message without mqid), or nothing when it takes it. A host checks each event so, before
-// it hands a batch to FeedbackStore::apply, so that such an event fails alone.
+// well-formed UTF-8, a sent message without mqid), or nothing when it takes it. A host checks each
+// event so, before it hands a batch to FeedbackStore::apply, so that such an event fails alone.
 std::optional<std::string> checkEvent(const StoreEvent& event);
 
 }  // namespace Orvane
