@@ -236,16 +236,21 @@ conflict AMQ-0001 SWIFTCODE: kept 0, refused T27 (messages/nack-pay2.fin, -)
 """
 
 
+def version1_postgresql():
+    """A new PostgreSQL store of schema version 1, made by the code of that version."""
+    store = SERVER.fresh_database()
+    with open(os.path.join(FIXTURES, "version1-postgresql.sql"), "rb") as dump:
+        SERVER.run_sql(store, dump.read())
+    return store
+
+
 class MigrationTest(StoreTestCase):
     """Stores of schema version 1, made by the code of that version (tests/store/fixtures)."""
 
     def version1_stores(self):
         sqlite = os.path.join(self.directory, "version1.db")
         shutil.copy(os.path.join(FIXTURES, "version1.db"), sqlite)
-        postgresql = SERVER.fresh_database()
-        with open(os.path.join(FIXTURES, "version1-postgresql.sql"), "rb") as dump:
-            SERVER.run_sql(postgresql, dump.read())
-        return [("sqlite", sqlite), ("postgresql", postgresql)]
+        return [("sqlite", sqlite), ("postgresql", version1_postgresql())]
 
     def test_a_command_that_writes_migrates_a_version1_store_and_status_reads_it(self):
         empty = self.journal("empty.jsonl", [])
@@ -523,6 +528,38 @@ class ConcurrencyTest(StoreTestCase):
             if expected is None:
                 expected = status
             self.assertEqual(status, expected)
+
+    def test_replays_started_at_once_on_a_version1_postgresql_store_migrate_it_once(self):
+        # Each replay is made to wait inside its schema set-up: a session holds every table of
+        # the store against any change of its definition (reads and row writes pass) until
+        # all eight replays wait for a lock, then lets them go together. Only the first may
+        # migrate; each of the others must wait for it and find version 2.
+        store = version1_postgresql()
+        empty = self.journal("empty.jsonl", [])
+        holder = SERVER.session(store)
+        try:
+            holder.stdin.write("BEGIN;\nLOCK TABLE feedback_schema, feedback_originals, "
+                               "feedback_fields, feedback_replies, feedback_applications "
+                               "IN ROW EXCLUSIVE MODE;\n\\echo held\n")
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            processes = [subprocess.Popen([MTEVAL, "replay", "--store", store, empty],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for _ in range(8)]
+            waiting = ("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND wait_event_type = 'Lock'")
+            while (all(process.poll() is None for process in processes)
+                   and SERVER.query(store, waiting) != "8\n"):
+                pass
+            holder.stdin.write("COMMIT;\n")
+            holder.stdin.close()
+            self.assertEqual(holder.wait(timeout=120), 0)
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+        for number, process in enumerate(processes, 1):
+            stdout, stderr = process.communicate(timeout=120)
+            self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""), number)
+        self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
 
     def replay_until_the_store_fails(self, store, fail, later=()):
         """Replays 900 events from standard input, then the journals `later`; once the first
