@@ -964,6 +964,10 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   Orvane::store_detail::SqlParam listOf(const std::vector<std::string>& values) const override {
     return m_Database->listOf(values);
   }
+  std::string rowsWithOneOf(const std::string& table, const std::string& alias,
+                            const std::string& column, std::size_t param) const override {
+    return m_Database->rowsWithOneOf(table, alias, column, param);
+  }
   Orvane::store_detail::SqlStatement newKeys(const std::string& table,
                                              std::size_t count) const override {
     return m_Database->newKeys(table, count);

@@ -109,21 +109,49 @@ TEST_P(StoreDatabaseTest, AListOfKeysFindsEachKeyAsItIsWhateverItHolds) {
     for (const std::string& text : texts) m_Database->run(kInsert, {text, std::string("1")});
     m_Database->run(kInsert, {std::string("other"), std::string("1")});
   });
-  const std::string lookup = "SELECT k FROM t WHERE k" + m_Database->oneOf(1) + " ORDER BY k";
-  for (const std::string& text : texts) {
-    std::vector<Orvane::store_detail::SqlRow> rows;
-    m_Database->transact([&] {
-      rows = m_Database->query(lookup, {m_Database->listOf({text, "absent"})});
-    });
-    ASSERT_EQ(rows.size(), 1u) << text;
-    EXPECT_EQ(rows[0].at(0), text);
+  for (const std::string& lookup :
+       {"SELECT k FROM t WHERE k" + m_Database->oneOf(1) + " ORDER BY k",
+        "SELECT found.k FROM " + m_Database->rowsWithOneOf("t", "found", "k", 1) +
+            " ORDER BY found.k"}) {
+    for (const std::string& text : texts) {
+      std::vector<Orvane::store_detail::SqlRow> rows;
+      m_Database->transact([&] {
+        rows = m_Database->query(lookup, {m_Database->listOf({text, "absent"})});
+      });
+      ASSERT_EQ(rows.size(), 1u) << lookup << ": " << text;
+      EXPECT_EQ(rows[0].at(0), text);
+    }
+    std::vector<Orvane::store_detail::SqlRow> all;
+    m_Database->transact([&] { all = m_Database->query(lookup, {m_Database->listOf(texts)}); });
+    EXPECT_EQ(all.size(), texts.size()) << lookup;
+    std::vector<Orvane::store_detail::SqlRow> none;
+    m_Database->transact([&] { none = m_Database->query(lookup, {m_Database->listOf({})}); });
+    EXPECT_TRUE(none.empty()) << lookup;
   }
-  std::vector<Orvane::store_detail::SqlRow> all;
-  m_Database->transact([&] { all = m_Database->query(lookup, {m_Database->listOf(texts)}); });
-  EXPECT_EQ(all.size(), texts.size());
-  std::vector<Orvane::store_detail::SqlRow> none;
-  m_Database->transact([&] { none = m_Database->query(lookup, {m_Database->listOf({})}); });
-  EXPECT_TRUE(none.empty());
+}
+
+TEST_P(StoreDatabaseTest, ALookupOfManyKeysSearchesTheIndexHoweverTheTableGrew) {
+  // A table that grew in one run, without statistics since: a plan for the list as a whole
+  // scans all of it once it holds a few thousand rows, so a batch's reads grew with the store.
+  if (std::string(GetParam()) != "postgresql")
+    GTEST_SKIP() << "SQLite searches an IN list by the index";
+  std::vector<std::string> wanted;
+  for (int i = 0; i < 512; ++i) wanted.push_back("v" + std::to_string(20000 - 2 * i));
+  std::string plan;
+  m_Database->transact([&] {
+    m_Database->run("CREATE INDEX t_v ON t (v)", {});
+    m_Database->run("INSERT INTO t SELECT 'k' || i, 'v' || i FROM generate_series(1, 20000) AS i",
+                    {});
+    for (const auto& row : m_Database->query(
+             "EXPLAIN SELECT found.k FROM " + m_Database->rowsWithOneOf("t", "found", "v", 1),
+             {m_Database->listOf(wanted)})) {
+      plan += row.at(0).value_or("") + "\n";
+    }
+  });
+  EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("t_v"), std::string::npos) << plan;
+  // Nor is a statement compiled, which the planner's figures of such a table would start.
+  m_Database->transact([&] { EXPECT_EQ(m_Database->query("SHOW jit").at(0).at(0), "off"); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreDatabaseTest, ::testing::Values("sqlite", "postgresql"),

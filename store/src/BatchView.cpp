@@ -145,8 +145,9 @@ void BatchView::read(Reads wanted) {
     SqlStatement locked{"SELECT o.id FROM feedback_originals o WHERE o.id = ANY(ARRAY(", {}};
     for (const auto& token : originalsByToken) {
       locked.sql += (locked.params.empty() ? "" : " UNION ALL ") +
-                    std::string("SELECT id FROM feedback_originals WHERE ") +
-                    columnOf(token.first) + m_Database.oneOf(locked.params.size() + 1);
+                    std::string("SELECT k.id FROM ") +
+                    m_Database.rowsWithOneOf("feedback_originals", "k", columnOf(token.first),
+                                             locked.params.size() + 1);
       locked.params.push_back(m_Database.listOf(token.second));
     }
     locked.sql += "))";
@@ -165,12 +166,12 @@ void BatchView::read(Reads wanted) {
                      {}});
   }
   for (const auto& token : originalsByToken) {
-    reads.push_back({kOriginalColumns + std::string("(SELECT ") +
-                         m_Database.jsonObjectOf("f.name", "f.value") +
-                         " FROM feedback_fields f WHERE f.original_id = o.id)"
-                         " FROM feedback_originals o WHERE o." +
-                         columnOf(token.first) + m_Database.oneOf(1) + " ORDER BY o.id",
-                     {m_Database.listOf(token.second)}});
+    reads.push_back(
+        {kOriginalColumns + std::string("(SELECT ") + m_Database.jsonObjectOf("f.name", "f.value") +
+             " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
+             m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token.first), 1) +
+             " ORDER BY o.id",
+         {m_Database.listOf(token.second)}});
   }
   // Sent with the probe, whose answer they would otherwise wait for: reading none costs as much.
   // A pending reply read is locked, so that of two transactions that would resolve it one
@@ -190,9 +191,10 @@ void BatchView::read(Reads wanted) {
   }
   if (!unread.empty()) {
     reads.push_back(
-        {"SELECT r.identity, o.mqid FROM feedback_replies r"
-         " LEFT JOIN feedback_originals o ON o.id = r.original_id WHERE r.identity" +
-             m_Database.oneOf(1),
+        {"SELECT r.identity,"
+         " (SELECT o.mqid FROM feedback_originals o WHERE o.id = r.original_id)"
+         " FROM " +
+             m_Database.rowsWithOneOf("feedback_replies", "r", "identity", 1),
          {m_Database.listOf(unread)}});
   }
   if (reads.empty()) return;

@@ -71,9 +71,15 @@ class Database {
   // What follows a text column so that it tests whether the column is one of the texts of the
   // parameter $`param`, which listOf made.
   virtual std::string oneOf(std::size_t param) const = 0;
-  // The parameter that holds `values` for oneOf. Throws StoreError for a text the database
-  // cannot take.
+  // The parameter that holds `values` for oneOf and rowsWithOneOf. Throws StoreError for a text
+  // the database cannot take.
   virtual SqlParam listOf(const std::vector<std::string>& values) const = 0;
+  // What follows FROM in a SELECT of the rows of `table`, named `alias`, whose text column
+  // `column` is one of the texts of the parameter $`param` (listOf's): each text looked up on
+  // its own through the column's index, whatever the database's figures of the table make of
+  // the list. Only ORDER BY may follow it.
+  virtual std::string rowsWithOneOf(const std::string& table, const std::string& alias,
+                                    const std::string& column, std::size_t param) const = 0;
 
   // A statement whose rows are `count` new keys for rows of `table` (whose generated key is
   // its column id), none given before. REQUIRES: inside transact's `work`; count > 0.

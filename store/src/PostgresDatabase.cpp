@@ -47,6 +47,10 @@ class PostgresDatabase : public Database {
     // The notices of CREATE ... IF NOT EXISTS are no business of our standard error.
     PQsetNoticeProcessor(
         m_Connection.get(), [](void*, const char*) {}, nullptr);
+    // The store's statements each touch a few rows by an index; compiling one (100-200 ms)
+    // never pays, and the planner's figures of a table that grew in one run overrate them
+    // enough to start it.
+    if (PQserverVersion(m_Connection.get()) >= 110000) command("SET jit = off");
     // A reader changes nothing, whatever it runs.
     if (access == Access::kRead) command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   }
@@ -161,6 +165,18 @@ class PostgresDatabase : public Database {
 
   std::string oneOf(std::size_t param) const override {
     return " = ANY(CAST($" + std::to_string(param) + " AS TEXT[]))";
+  }
+
+  std::string rowsWithOneOf(const std::string& table, const std::string& alias,
+                            const std::string& column, std::size_t param) const override {
+    // A lateral subquery that is not merged into the statement (OFFSET 0) searches the index
+    // once a key. Planned for the whole list, a table that grew since its last statistics (a
+    // new store has none) and the cost of random reads make the planner scan the whole table
+    // instead, once it holds a few thousand rows: a batch's reads would grow with the store.
+    const std::string keys = alias + "_keys";
+    return "unnest(CAST($" + std::to_string(param) + " AS TEXT[])) AS " + keys +
+           "(v) CROSS JOIN LATERAL (SELECT * FROM " + table + " WHERE " + column + " = " + keys +
+           ".v OFFSET 0) AS " + alias;
   }
 
   SqlParam listOf(const std::vector<std::string>& values) const override {

@@ -147,6 +147,11 @@ class SqliteDatabase : public Database {
     return " IN (SELECT value FROM json_each($" + std::to_string(param) + "))";
   }
 
+  std::string rowsWithOneOf(const std::string& table, const std::string& alias,
+                            const std::string& column, std::size_t param) const override {
+    return table + " AS " + alias + " WHERE " + alias + "." + column + oneOf(param);
+  }
+
   // A JSON array of the texts, written here: a JSON library's copy and serialisation of every
   // batch's keys cost more than json_each's reading of them.
   SqlParam listOf(const std::vector<std::string>& values) const override {
