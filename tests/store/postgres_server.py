@@ -68,6 +68,17 @@ class PostgresServer:
         subprocess.run(command, input=script, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=120)
 
+    def rows_sql(self, uri, query):
+        """Returns the rows of the SQL text `query` on the database of `uri`, each as its
+        columns joined by "|"."""
+        command = [os.path.join(self._bin, "psql"), "-X", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+                   "-d", uri, "-c", query]
+        if self._root:
+            command = ["runuser", "-u", "postgres", "--", *command]
+        completed = subprocess.run(command, check=True, capture_output=True, text=True,
+                                   timeout=120)
+        return completed.stdout.splitlines()
+
     def refused_transactions(self):
         """The transactions that the server refused so far for a conflict with a concurrent one
         (a serialisation failure, a deadlock, a unique key inserted first), as its log tells:
