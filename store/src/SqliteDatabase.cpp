@@ -155,28 +155,19 @@ class SqliteDatabase : public Database {
   // A JSON array of the texts, written here: a JSON library's copy and serialisation of every
   // batch's keys cost more than json_each's reading of them.
   SqlParam listOf(const std::vector<std::string>& values) const override {
-    static const char kHex[] = "0123456789abcdef";
-    std::string list = "[";
+    std::size_t size = 2;
+    for (const std::string& value : values) size += value.size() + 3;
+    std::string list;
+    list.reserve(size);
+    list += '[';
     for (const std::string& value : values) {
-      if (!wellFormedUtf8(value)) throw StoreError("SQLite: a key to look up is not UTF-8 text");
       if (list.size() > 1) list += ',';
-      list += '"';
-      for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-          list += '\\';
-          list += c;
-        } else if (byte < 0x20) {
-          list += "\\u00";
-          list += kHex[byte >> 4];
-          list += kHex[byte & 0xf];
-        } else {
-          list += c;
-        }
+      if (!appendJsonString(list, value)) {
+        throw StoreError("SQLite: a key to look up is not UTF-8 text");
       }
-      list += '"';
     }
-    return list + "]";
+    list += ']';
+    return list;
   }
 
   SqlStatement newKeys(const std::string& table, std::size_t count) const override {

@@ -32,13 +32,21 @@ class PostgresServer:
                 os.chown(path, user.pw_uid, user.pw_gid)
         self._port = str(20000 + os.getpid() % 30000)
         self._run("initdb", "-D", self._data, "-A", "trust", "-U", "postgres", "--no-sync")
-        options = "-k %s -p %s -c listen_addresses=''" % (self._socket, self._port)
+        self._options = "-k %s -p %s -c listen_addresses=''" % (self._socket, self._port)
         if not fsync:
             # A test's server never outlives a crash of the machine.
-            options += " -c fsync=off"
-        self._run("pg_ctl", "-D", self._data, "-w", "-l", os.path.join(self._socket, "log"),
-                  "-o", options, "start")
+            self._options += " -c fsync=off"
+        self.start()
         self._databases = 0
+
+    def start(self):
+        """Starts the server on its data directory (again, after halt())."""
+        self._run("pg_ctl", "-D", self._data, "-w", "-l", os.path.join(self._socket, "log"),
+                  "-o", self._options, "start")
+
+    def halt(self):
+        """Stops the server at once, as a crash would, keeping its data for start()."""
+        self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")
 
     def _run(self, program, *arguments):
         command = [os.path.join(self._bin, program), *arguments]
@@ -90,7 +98,7 @@ class PostgresServer:
 
     def stop(self):
         try:
-            self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")
+            self.halt()
         finally:
             shutil.rmtree(self.directory, ignore_errors=True)
 

@@ -659,15 +659,38 @@ class ConcurrencyTest(StoreTestCase):
         self.assertEqual(rest, b"")
         return process.returncode, stderr.decode(), lines
 
+    def assert_the_reported_events_alone_were_applied(self, store, lines):
+        """The first 512 events (payments 0 to 169 delivered, 170 sent and acknowledged) are in
+        `store`, none after them; the journal replayed again applies the rest, nothing twice."""
+        self.assertEqual(run("status", "--store", store, "--summary"), (0, (
+            "sent=0 acknowledged=1 rejected=0 delivered=170 aborted=0 pending=0 ambiguous=0 "
+            "conflicts=0\n"), ""))
+        completed = subprocess.run([MTEVAL, "replay", "--store", store, "-"], cwd=self.directory,
+                                   input="".join(lines).encode(), capture_output=True,
+                                   timeout=120)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        outcomes = [line.split(b": ")[1].split()[0] for line in completed.stdout.splitlines()]
+        self.assertEqual(outcomes[:512], [b"duplicate"] * 512)
+        self.assertNotIn(b"duplicate", outcomes[512:])
+        self.assertEqual(run("status", "--store", store, "--summary")[1],
+                         "sent=0 acknowledged=0 rejected=0 delivered=300 aborted=0 pending=0 "
+                         "ambiguous=0 conflicts=0\n")
+
     def test_a_store_failing_part_way_names_what_was_applied(self):
         not_applied = (r"; applied: every event reported above; not applied: -:513 and every "
                        r"event after it\n$")
-        # PostgreSQL: the server stops.
+        # PostgreSQL: the server stops, and once it is back the store holds what was reported.
         server = PostgresServer()
-        code, stderr, _ = self.replay_until_the_store_fails(server.fresh_database(),
-                                                            lambda _: server.stop())
-        self.assertEqual(code, 3)
-        self.assertRegex(stderr, r"^mteval: store: .+" + not_applied)
+        try:
+            store = server.fresh_database()
+            code, stderr, lines = self.replay_until_the_store_fails(store,
+                                                                    lambda _: server.halt())
+            self.assertEqual(code, 3)
+            self.assertRegex(stderr, r"^mteval: store: .+" + not_applied)
+            server.start()
+            self.assert_the_reported_events_alone_were_applied(store, lines)
+        finally:
+            server.stop()
         # SQLite: the disk is full for the store's files, as a file size limit makes it.
         store = self.stores.sqlite()
 
@@ -679,22 +702,8 @@ class ConcurrencyTest(StoreTestCase):
         self.assertEqual(code, 3)
         self.assertRegex(stderr, r"^mteval: store: SQLite: .+" + not_applied[:-3] +
                          ", and the journals %s, %s\\n$" % tuple(later))
-        # The events reported are in the store, none after them: payments 0 to 169 delivered,
-        # 170 sent and acknowledged (events 511 and 512).
-        self.assertEqual(run("status", "--store", store, "--summary"), (0, (
-            "sent=0 acknowledged=1 rejected=0 delivered=170 aborted=0 pending=0 ambiguous=0 "
-            "conflicts=0\n"), ""))
-        # Once the disk has room, the journal again applies the rest, and nothing twice.
-        completed = subprocess.run([MTEVAL, "replay", "--store", store, "-"], cwd=self.directory,
-                                   input="".join(lines).encode(), capture_output=True,
-                                   timeout=120)
-        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
-        outcomes = [line.split(b": ")[1].split()[0] for line in completed.stdout.splitlines()]
-        self.assertEqual(outcomes[:512], [b"duplicate"] * 512)
-        self.assertNotIn(b"duplicate", outcomes[512:])
-        self.assertEqual(run("status", "--store", store, "--summary")[1],
-                         "sent=0 acknowledged=0 rejected=0 delivered=300 aborted=0 pending=0 "
-                         "ambiguous=0 conflicts=0\n")
+        # Once the disk has room (the limit was the failed process's own).
+        self.assert_the_reported_events_alone_were_applied(store, lines)
 
 
 class ArrivalOrderTest(StoreTestCase):
