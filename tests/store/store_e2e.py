@@ -104,6 +104,15 @@ class StoreTestCase(unittest.TestCase):
         self.assertEqual((status, stderr), (0, ""))
         return json_lines(stdout)
 
+    def fixture_stores(self, version):
+        """A copy of each store fixture of schema `version` (tests/store/fixtures)."""
+        sqlite = os.path.join(self.directory, "version%d.db" % version)
+        shutil.copy(os.path.join(FIXTURES, "version%d.db" % version), sqlite)
+        postgresql = SERVER.fresh_database()
+        with open(os.path.join(FIXTURES, "version%d-postgresql.sql" % version), "rb") as dump:
+            SERVER.run_sql(postgresql, dump.read())
+        return [("sqlite", sqlite), ("postgresql", postgresql)]
+
     def journal(self, name, events):
         path = os.path.join(self.directory, name)
         traffic.write_journal(path, events)
@@ -239,17 +248,9 @@ conflict AMQ-0001 SWIFTCODE: kept 0, refused T27 (messages/nack-pay2.fin, -)
 class MigrationTest(StoreTestCase):
     """Stores of schema version 1, made by the code of that version (tests/store/fixtures)."""
 
-    def version1_stores(self):
-        sqlite = os.path.join(self.directory, "version1.db")
-        shutil.copy(os.path.join(FIXTURES, "version1.db"), sqlite)
-        postgresql = SERVER.fresh_database()
-        with open(os.path.join(FIXTURES, "version1-postgresql.sql"), "rb") as dump:
-            SERVER.run_sql(postgresql, dump.read())
-        return [("sqlite", sqlite), ("postgresql", postgresql)]
-
     def test_a_command_that_writes_migrates_a_version1_store_and_status_reads_it(self):
         empty = self.journal("empty.jsonl", [])
-        for kind, store in self.version1_stores():
+        for kind, store in self.fixture_stores(1):
             with self.subTest(kind):
                 # Reading never changes a store: status says what to do.
                 code, stdout, stderr = run("status", "--store", store)
@@ -310,8 +311,10 @@ VERSION2_STATUS = [
         "version2-day.jsonl:16 2026-12-21T09:00:00Z messages/sent.fin#1 registered\n"
         "version2-by-trn.jsonl:1 2026-12-21T09:10:00Z messages/ack-pay1.fin ambiguous\n")),
     ([], DAY_STATUS.replace("pending messages/ack-pay99.fin waits for MQID=AMQ-0099\n", (
-        "AMQ-0006 sent correlid=CORR-0006 trn=PAY-0001 issuer=BANKBEBB sent_at=2026-12-21T09:00:00Z\n"
-        "AMQ-0007 sent correlid=AMQ-0007 trn=PAY-0001 issuer=BANKBEBB sent_at=2026-12-21T09:03:00Z\n"
+        "AMQ-0006 sent correlid=CORR-0006 trn=PAY-0001 issuer=BANKBEBB "
+        "sent_at=2026-12-21T09:00:00Z\n"
+        "AMQ-0007 sent correlid=AMQ-0007 trn=PAY-0001 issuer=BANKBEBB "
+        "sent_at=2026-12-21T09:03:00Z\n"
         "pending messages/ack-pay99.fin waits for MQID=AMQ-0099\n"
         "ambiguous messages/ack-pay1.fin matches AMQ-0006 AMQ-0007\n"
         "conflict AMQ-0001 MIR: kept F21BANKBEBBAXXX2222123456, refused F21BANKBEBBAXXX2222123457 "
@@ -351,25 +354,21 @@ class Version2MigrationTest(StoreTestCase):
                     "ORDER BY name")]
             return version, keys, indexes
         version = int(SERVER.rows_sql(store, "SELECT version FROM feedback_schema")[0])
-        keys = int(SERVER.rows_sql(store, "SELECT count(*) FROM pg_constraint WHERE contype = 'f' "
-                                          "AND connamespace = CAST(current_schema() AS REGNAMESPACE)")[0])
+        keys = int(SERVER.rows_sql(
+            store, "SELECT count(*) FROM pg_constraint WHERE contype = 'f' AND "
+                   "connamespace = CAST(current_schema() AS REGNAMESPACE)")[0])
         indexes = SERVER.rows_sql(
             store, "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
                    "indexname NOT LIKE '%_pkey' AND indexname NOT LIKE '%_key' ORDER BY 1")
         return version, keys, indexes
 
     def test_status_reads_a_version2_store_as_it_is_and_a_replay_migrates_it(self):
-        sqlite = os.path.join(self.directory, "version2.db")
-        shutil.copy(os.path.join(FIXTURES, "version2.db"), sqlite)
-        postgresql = SERVER.fresh_database()
-        with open(os.path.join(FIXTURES, "version2-postgresql.sql"), "rb") as dump:
-            SERVER.run_sql(postgresql, dump.read())
         empty = self.journal("empty.jsonl", [])
         shutil.copytree(os.path.join(TRAFFIC, "messages"),
                         os.path.join(self.directory, "messages"))
         later = self.journal("later.jsonl", [{"sent": "messages/sent.fin#4", "mqid": "AMQ-0099",
                                               "at": "2026-12-22T08:00:00Z"}])
-        for kind, store in (("sqlite", sqlite), ("postgresql", postgresql)):
+        for kind, store in self.fixture_stores(2):
             with self.subTest(kind):
                 self.assertEqual(self.schema(kind, store)[:2], (2, 6))
                 for arguments, shown in VERSION2_STATUS:
