@@ -80,11 +80,12 @@ class PostgresServer:
         subprocess.run(self._psql(uri), input=script, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=120)
 
-    def query(self, uri, sql):
-        """Returns the rows that the query `sql` gives on the database of `uri`, one a line,
-        columns separated by "|"."""
-        return subprocess.run(self._psql(uri, "-t", "-A", "-c", sql), check=True,
-                              capture_output=True, text=True, timeout=120).stdout
+    def rows_sql(self, uri, query):
+        """Returns the rows of the SQL text `query` on the database of `uri`, each as its
+        columns joined by "|"."""
+        completed = subprocess.run(self._psql(uri, "-A", "-t", "-c", query), check=True,
+                                   capture_output=True, text=True, timeout=120)
+        return completed.stdout.splitlines()
 
     def session(self, uri):
         """Returns psql running on the database of `uri` as a process that reads its commands
