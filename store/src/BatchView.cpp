@@ -425,6 +425,9 @@ std::vector<std::vector<std::int64_t>> BatchView::newKeys(const std::vector<std:
     if (counts[t] == 0) continue;
     for (const SqlRow& row : rows[next]) keys[t].push_back(integerStored(row.at(0)));
     ++next;
+    if (keys[t].size() == 1) {
+      while (keys[t].size() < counts[t]) keys[t].push_back(keys[t].back() + 1);
+    }
     if (keys[t].size() != counts[t]) {
       throw StoreError("the store gave no keys for the new rows of " + tables[t]);
     }
