@@ -216,7 +216,10 @@ class SqliteDatabase : public Database {
   // Opens `name` (the path, or a URI of it) with `flags`; `path` names the store in errors.
   void connect(const std::string& path, const std::string& name, int flags) {
     sqlite3* connection = nullptr;
-    const int status = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+    // One thread at a time uses a connection (a store serves one thread; a pool hands one on
+    // whole): SQLite need not lock it around every call.
+    const int status =
+        sqlite3_open_v2(name.c_str(), &connection, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     m_Statements.clear();
     m_Connection.reset(connection);
     if (status != SQLITE_OK) {
