@@ -165,6 +165,24 @@ class SqliteDatabase : public Database {
 
   std::string generatedKeyColumn() const override { return "INTEGER PRIMARY KEY"; }
 
+  void dropForeignKeys(const std::string& table, const std::string& columns) override {
+    // SQLite changes no constraint of a table: the table is made anew, under its name, with
+    // its rows and the indexes it had (those of its UNIQUE and PRIMARY KEY columns come with
+    // `columns`).
+    std::vector<std::string> indexes;
+    for (const SqlRow& index : query("SELECT sql FROM sqlite_master WHERE type = 'index'"
+                                     " AND tbl_name = $1 AND sql IS NOT NULL ORDER BY name",
+                                     {table})) {
+      indexes.push_back(index.at(0).value_or(""));
+    }
+    const std::string remade = table + "_remade";
+    query("CREATE TABLE " + remade + " (" + columns + ")", {});
+    query("INSERT INTO " + remade + " SELECT * FROM " + table, {});
+    query("DROP TABLE " + table, {});
+    query("ALTER TABLE " + remade + " RENAME TO " + table, {});
+    for (const std::string& index : indexes) query(index, {});
+  }
+
   bool tableExists(const std::string& name) override {
     return !query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1", {name}).empty();
   }
