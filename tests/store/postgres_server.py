@@ -74,25 +74,32 @@ class PostgresServer:
         return "postgresql:///%s?host=%s&port=%s&user=postgres" % (database, self._socket,
                                                                   self._port)
 
+    def _psql(self, uri, *arguments):
+        command = [os.path.join(self._bin, "psql"), "-q", "-X", "-v", "ON_ERROR_STOP=1",
+                   "-d", uri, *arguments]
+        if self._root:
+            command = ["runuser", "-u", "postgres", "--", *command]
+        return command
+
     def run_sql(self, uri, script):
         """Runs the SQL text `script` (bytes) with psql on the database of `uri`, stopping at
         the first error."""
-        command = [os.path.join(self._bin, "psql"), "-q", "-v", "ON_ERROR_STOP=1", "-d", uri]
-        if self._root:
-            command = ["runuser", "-u", "postgres", "--", *command]
-        subprocess.run(command, input=script, check=True, stdout=subprocess.DEVNULL,
+        subprocess.run(self._psql(uri), input=script, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=120)
 
     def rows_sql(self, uri, query):
         """Returns the rows of the SQL text `query` on the database of `uri`, each as its
         columns joined by "|"."""
-        command = [os.path.join(self._bin, "psql"), "-X", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-                   "-d", uri, "-c", query]
-        if self._root:
-            command = ["runuser", "-u", "postgres", "--", *command]
-        completed = subprocess.run(command, check=True, capture_output=True, text=True,
-                                   timeout=120)
+        completed = subprocess.run(self._psql(uri, "-A", "-t", "-c", query), check=True,
+                                   capture_output=True, text=True, timeout=120)
         return completed.stdout.splitlines()
+
+    def session(self, uri):
+        """Returns psql running on the database of `uri` as a process that reads its commands
+        from its standard input (text, line-buffered) and writes their output to its standard
+        output; the session ends with its input."""
+        return subprocess.Popen(self._psql(uri), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                text=True, bufsize=1)
 
     def refused_transactions(self):
         """The transactions that the server refused so far for a conflict with a concurrent one

@@ -632,6 +632,39 @@ class ConcurrencyTest(StoreTestCase):
                 expected = status
             self.assertEqual(status, expected)
 
+    def test_replays_started_at_once_on_a_version1_postgresql_store_migrate_it_once(self):
+        # Each replay is made to wait inside its schema set-up: a session holds every table of
+        # the store against any change of its definition (reads and row writes pass) until
+        # all eight replays wait for a lock, then lets them go together. Only the first may
+        # migrate; each of the others must wait for it and find version 2.
+        store = dict(self.fixture_stores(1))["postgresql"]
+        empty = self.journal("empty.jsonl", [])
+        holder = SERVER.session(store)
+        try:
+            holder.stdin.write("BEGIN;\nLOCK TABLE feedback_schema, feedback_originals, "
+                               "feedback_fields, feedback_replies, feedback_applications "
+                               "IN ROW EXCLUSIVE MODE;\n\\echo held\n")
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            processes = [subprocess.Popen([MTEVAL, "replay", "--store", store, empty],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for _ in range(8)]
+            waiting = ("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND wait_event_type = 'Lock'")
+            all_waited = False
+            while not all_waited and all(process.poll() is None for process in processes):
+                all_waited = SERVER.rows_sql(store, waiting) == ["8"]
+            holder.stdin.write("COMMIT;\n")
+            holder.stdin.close()
+            self.assertEqual(holder.wait(timeout=120), 0)
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+        for number, process in enumerate(processes, 1):
+            stdout, stderr = process.communicate(timeout=120)
+            self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""), number)
+        self.assertTrue(all_waited, "a replay ended before all eight waited")
+        self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
+
     def replay_until_the_store_fails(self, store, fail, later=()):
         """Replays 900 events from standard input, then the journals `later`; once the first
         batch of 512 is committed, fail(process) makes the store fail. Returns the exit status,
