@@ -75,36 +75,6 @@ TEST(DocumentParserTest, RefusesEveryDoctype) {
   }
 }
 
-TEST(DocumentParserTest, NamesARefusedDoctypeAsTheCause) {
-  const char* const kRefused = ": DOCTYPE is not allowed: no DTD or entity is processed";
-  const struct {
-    const char* document;
-    const char* where;
-  } cases[] = {
-      {"<!DOCTYPE a><a/>", "doctype:1:10"},
-      {"<?xml version='1.0'?>\n<!-- \xc3\xa9t\xc3\xa9 -->\r\n  <!DOCTYPE a><a/>", "doctype:3:12"},
-      {"<!-- x --><!DOCTYPE a><a/>", "doctype:1:20"},
-      // A carriage return alone ends a line too, as XML reads it.
-      {"<?xml version='1.0'?>\r<!-- x -->\r\r\n<!DOCTYPE a><a/>", "doctype:4:10"},
-  };
-  DocumentParser parser;
-  for (const auto& c : cases) {
-    try {
-      parser.parse(c.document, "doctype");
-      ADD_FAILURE() << "parsed " << c.document;
-    } catch (const ParseError& e) {
-      EXPECT_EQ(e.what(), std::string(c.where) + kRefused) << c.document;
-    }
-  }
-  // Other structure errors keep the parser's own words.
-  try {
-    parser.parse("<a/><b/>", "two roots");
-    ADD_FAILURE() << "parsed two roots";
-  } catch (const ParseError& e) {
-    EXPECT_EQ(std::string(e.what()).find("DOCTYPE"), std::string::npos) << e.what();
-  }
-}
-
 // `ascii` in UTF-16, each character beside a zero byte.
 std::string utf16(const std::string& ascii, bool bigEndian) {
   std::string bytes;
@@ -119,6 +89,88 @@ std::string utf32(const std::string& ascii, bool bigEndian) {
     bytes += bigEndian ? std::string(3, '\0') + c : std::string(1, c) + std::string(3, '\0');
   }
   return bytes;
+}
+
+// `utf8` in UTF-8, UTF-16 or UTF-32 (`unitBytes` 1, 2 or 4) in the byte order asked, after its
+// byte order mark.
+std::string withByteOrderMark(const std::string& utf8, std::size_t unitBytes, bool bigEndian) {
+  if (unitBytes == 1) return "\xEF\xBB\xBF" + utf8;
+  const std::u16string units = u"\uFEFF" + Orvane::toUtf16(utf8);
+  std::string bytes;
+  const auto put = [&](char32_t unit) {
+    for (std::size_t i = 0; i < unitBytes; ++i) {
+      bytes += static_cast<char>(unit >> 8 * (bigEndian ? unitBytes - 1 - i : i));
+    }
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const bool pair = unitBytes == 4 && units[i] >= 0xD800 && units[i] < 0xDC00;
+    put(pair ? 0x10000 + ((units[i] - 0xD800) << 10) + (units[i + 1] - 0xDC00) : units[i]);
+    i += pair;
+  }
+  return bytes;
+}
+
+// The cause is named however the document is encoded: the position Xerces reports counts
+// characters as it read them.
+TEST(DocumentParserTest, NamesARefusedDoctypeAsTheCause) {
+  const char* const kRefused = ": DOCTYPE is not allowed: no DTD or entity is processed";
+  const struct {
+    const char* document;  // UTF-8
+    const char* where;
+  } cases[] = {
+      {"<!DOCTYPE a><a/>", "doctype:1:10"},
+      {"<?xml version='1.0'?>\n<!-- \xc3\xa9t\xc3\xa9 -->\r\n  <!DOCTYPE a><a/>", "doctype:3:12"},
+      {"<!-- x --><!DOCTYPE a><a/>", "doctype:1:20"},
+      // A carriage return alone ends a line too, as XML reads it.
+      {"<?xml version='1.0'?>\r<!-- x -->\r\r\n<!DOCTYPE a><a/>", "doctype:4:10"},
+      // A character beyond 16 bits is two columns, as two UTF-16 units.
+      {"<?xml version='1.0'?>\n<!-- \xf0\x9f\x98\x80 --><!DOCTYPE a><a/>", "doctype:2:21"},
+      // NEL and LINE SEPARATOR end lines in XML 1.1; XML 1.0 counts no column for them.
+      {"<!-- \xc2\x85\xe2\x80\xa8 --><!DOCTYPE a><a/>", "doctype:1:19"},
+      {"<?xml version='1.1'?><!-- \xc2\x85\xe2\x80\xa8\r\xc2\x85 --><!DOCTYPE a><a/>",
+       "doctype:4:14"},
+  };
+  DocumentParser parser;
+  const auto expectRefused = [&](const std::string& bytes, const std::string& where,
+                                 const std::string& form) {
+    try {
+      parser.parse(bytes, "doctype");
+      ADD_FAILURE() << form << " parsed " << bytes;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.what(), where + kRefused) << form << ": " << bytes;
+    }
+  };
+  for (const auto& c : cases) {
+    expectRefused(c.document, c.where, "UTF-8");
+    for (const std::size_t unitBytes : {1, 2, 4}) {
+      for (const bool bigEndian : {false, true}) {
+        if (unitBytes == 1 && bigEndian) continue;
+        expectRefused(withByteOrderMark(c.document, unitBytes, bigEndian), c.where,
+                      "UTF-" + std::to_string(8 * unitBytes) +
+                          (unitBytes == 1 ? " with a byte order mark"
+                           : bigEndian    ? "BE"
+                                          : "LE"));
+      }
+    }
+  }
+  // A declaration that tells the encoding, without a byte order mark.
+  expectRefused(utf16("<?xml version='1.0' encoding='UTF-16'?><!DOCTYPE a><a/>", true),
+                "doctype:1:49", "UTF-16BE");
+  expectRefused(utf32("<?xml version='1.0' encoding='UTF-32'?><!DOCTYPE a><a/>", false),
+                "doctype:1:49", "UTF-32LE");
+  // Latin-1 bytes that would be continuation bytes in UTF-8.
+  expectRefused(
+      "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!-- \xa3\xa9\xbf --><!DOCTYPE a><a/>",
+      "doctype:2:22", "ISO-8859-1");
+  // Other errors keep the parser's own words, also right after "<!DOCTYPE" in a comment.
+  for (const char* document : {"<a/><b/>", "<!--<!DOCTYPE"}) {
+    try {
+      parser.parse(document, "other");
+      ADD_FAILURE() << "parsed " << document;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(std::string(e.what()).find("DOCTYPE is not"), std::string::npos) << e.what();
+    }
+  }
 }
 
 // UTF-16 and UTF-32 need a byte order mark or a declaration to be told; without either, the

@@ -981,6 +981,9 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
   bool tableExists(const std::string& name) override { return m_Database->tableExists(name); }
+  void dropForeignKeys(const std::string& table, const std::string& columns) override {
+    m_Database->dropForeignKeys(table, columns);
+  }
   void lockSchema() override { m_Database->lockSchema(); }
 
  private:
@@ -1270,14 +1273,14 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
   sqlite3* connection = nullptr;
   ASSERT_EQ(sqlite3_open(newer.c_str(), &connection), SQLITE_OK);
   ASSERT_EQ(
-      sqlite3_exec(connection, "UPDATE feedback_schema SET version = 3", nullptr, nullptr, nullptr),
+      sqlite3_exec(connection, "UPDATE feedback_schema SET version = 4", nullptr, nullptr, nullptr),
       SQLITE_OK);
   sqlite3_close(connection);
   try {
     FeedbackStore::open(newer);
-    ADD_FAILURE() << "opened a store of schema version 3";
+    ADD_FAILURE() << "opened a store of schema version 4";
   } catch (const Orvane::StoreError& e) {
-    EXPECT_STREQ(e.what(), "the store's schema is version 3; this program uses version 2");
+    EXPECT_STREQ(e.what(), "the store's schema is version 4; this program uses version 3");
   }
 }
 

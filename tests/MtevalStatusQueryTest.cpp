@@ -244,11 +244,23 @@ TEST(StoreReportTest, AReplayedEventNamesWhatItResolvedByItsJournal) {
       R"("resolved":[{"event":9,"journal":"day.jsonl","file":"012.fin","original":"M4"},)"
       R"({"event":3,"journal":"old.jsonl","file":"019.fin","original":"M4"},)"
       R"({"event":null,"journal":null,"file":"ack99.fin","original":"M4"}]})");
+  // Every text of the line escaped as mteval's JSON writer escapes it: keys from the data too.
+  event.journal = "a\"b.jsonl";
+  event.file = "x\xff.fin";
+  event.result.original = "M\n4";
+  event.result.fields = {{"NAME\t", "v\\"}};
+  event.result.conflicts.clear();
+  event.result.resolved = {{Orvane::EventSource{"\x01", 2}, "\xc3\xa9", "M\n4"}};
+  EXPECT_EQ(mteval::jsonLine(event),
+            R"({"event":12,"journal":"a\"b.jsonl","file":"x\udcff.fin","outcome":"matched",)"
+            R"("original":"M\n4","fields":{"NAME\t":"v\\"},"conflicts":[],)"
+            "\"resolved\":[{\"event\":2,\"journal\":\"\\u0001\",\"file\":\"\xc3\xa9\","
+            R"("original":"M\n4"}]})");
   event.error = "not JSON";
   event.file.reset();
   EXPECT_EQ(mteval::readableLine(event), "12: error: not JSON");
   EXPECT_EQ(mteval::jsonLine(event),
-            R"({"event":12,"journal":"day.jsonl","file":null,"outcome":"error","original":null,)"
+            R"({"event":12,"journal":"a\"b.jsonl","file":null,"outcome":"error","original":null,)"
             R"("fields":{},"conflicts":[],"resolved":[],"error":"not JSON"})");
 }
 

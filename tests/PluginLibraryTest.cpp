@@ -41,6 +41,11 @@ TEST(PluginLibraryTest, AnEntryPointThatBreaksTheContractIsAnErrorNamingThePlugi
   for (const auto& c : cases) {
     EXPECT_EQ(errorOf<PluginError>([&] { PluginLibrary library(c.path); }), c.error);
   }
+  // A standard exception is the plugin's own failure, which the host names with its reason.
+  const std::string failed = errorOf<std::runtime_error>(
+      [] { PluginLibrary library(BROKEN_PLUGIN_kInfoThrowsStandardError); });
+  EXPECT_EQ(failed, std::string("plugin ") + BROKEN_PLUGIN_kInfoThrowsStandardError +
+                        ": getPluginInfo failed: its configuration file cannot be read");
 }
 
 TEST(PluginLibraryTest, AnEvaluatorThatCannotBeMadeIsAnErrorNamingThePlugin) {

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Database.h"
 #include "PostgresServer.h"
+#include "StoredText.h"
 #include "TemporaryFolder.h"
 #include "store/FeedbackStore.h"
 
@@ -103,8 +106,8 @@ TEST_P(StoreDatabaseTest, AListOfKeysFindsEachKeyAsItIsWhateverItHolds) {
   // Texts that a list must escape or carry as they are; each lookup is the same statement with
   // other values, so that one use's texts must not leak into the next.
   const std::vector<std::string> texts = {
-      "plain",    "with \"quotes\"",          "back\\slash",  "tab\tand\nline",
-      "\x01\x1f", "caf\xc3\xa9 \xe2\x82\xac", "[\"a\",\"b\"]"};
+      "plain",    "with \"quotes\"",          "back\\slash",   "tab\tand\nline",
+      "\x01\x1f", "caf\xc3\xa9 \xe2\x82\xac", "[\"a\",\"b\"]", "\b\f\r\x7f"};
   m_Database->transact([&] {
     for (const std::string& text : texts) m_Database->run(kInsert, {text, std::string("1")});
     m_Database->run(kInsert, {std::string("other"), std::string("1")});
@@ -152,6 +155,27 @@ TEST_P(StoreDatabaseTest, ALookupOfManyKeysSearchesTheIndexHoweverTheTableGrew) 
   EXPECT_NE(plan.find("t_v"), std::string::npos) << plan;
   // Nor is a statement compiled, which the planner's figures of such a table would start.
   m_Database->transact([&] { EXPECT_EQ(m_Database->query("SHOW jit").at(0).at(0), "off"); });
+}
+
+// A column of names and values holds the JSON text that nlohmann writes (stores written before
+// hold that text), and reads back as it was written.
+TEST(StoredTextsTest, NamesAndValuesAreTheJsonObjectAJsonLibraryWritesAndReadBack) {
+  const std::vector<Orvane::store_detail::Texts> cases = {
+      {},
+      {{"SWIFTCODE", "0"}, {"MIR", "F21BANKBEBBAXXX2222100000"}},
+      {{"", ""}, {"quote\"", "back\\slash"}},
+      {{"controls", std::string("\x00\x01\b\t\n\x0b\f\r\x1f\x20\x7f", 12)}},
+      {{"caf\xc3\xa9", "\xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbf"}},
+  };
+  for (const Orvane::store_detail::Texts& texts : cases) {
+    const std::string stored = Orvane::store_detail::storedTexts(texts);
+    EXPECT_EQ(stored, nlohmann::json(texts).dump());
+    EXPECT_EQ(Orvane::store_detail::textsStored(stored), texts) << stored;
+  }
+  for (const char* malformed : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+    EXPECT_THROW(Orvane::store_detail::storedTexts({{"NAME", malformed}}), Orvane::StoreError);
+    EXPECT_THROW(Orvane::store_detail::storedTexts({{malformed, "v"}}), Orvane::StoreError);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreDatabaseTest, ::testing::Values("sqlite", "postgresql"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
@@ -11,6 +12,7 @@
 #include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
 // Xerces-C internals (ReaderMgr, XMLReader, XMLScanner, DOMLSParserImpl): the configuration
 // (CMakeLists.txt) admits only the series they were checked against.
 #include <xercesc/internal/ReaderMgr.hpp>
@@ -302,6 +304,21 @@ void BoundedParser::reset() {
   m_Namespaces.clear();
   m_AllocationsSeen = t_allocations;
   m_Stopped = ParseStop::kNothing;
+  m_ErrorSeen = false;
+  m_ErrorCode = xercesc::XMLErrs::NoError;
+  m_ErrorEncoding.clear();
+}
+
+void BoundedParser::error(unsigned int code, const XMLCh* domain,
+                          xercesc::XMLErrorReporter::ErrTypes type, const XMLCh* text,
+                          const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc line,
+                          XMLFileLoc column) {
+  if (type != ErrType_Warning && !std::exchange(m_ErrorSeen, true)) {
+    if (xercesc::XMLString::equals(domain, xercesc::XMLUni::fgXMLErrDomain)) m_ErrorCode = code;
+    const xercesc::ReaderMgr* readers = getScanner()->getReaderMgr();
+    if (readers->getCurrentReader()) m_ErrorEncoding = readers->getCurrentEncodingStr();
+  }
+  DOMLSParserImpl::error(code, domain, type, text, systemId, publicId, line, column);
 }
 
 void BoundedParser::stop(ParseStop why) {

@@ -46,6 +46,13 @@ class BoundedParser : public xercesc::DOMLSParserImpl {
   xercesc::DOMDocument* parseBytes(const std::string& bytes, const XMLCh* systemId);
 
   ParseStop stopped() const { return m_Stopped; }
+
+  // The first error that Xerces's scanner reported in the last parse: its code (XMLErrs::Codes,
+  // NoError if none or of another domain), and the name of the encoding in which it read the
+  // input there (empty if none), to read the characters as the error's line and column count
+  // them.
+  unsigned int errorCode() const { return m_ErrorCode; }
+  const std::u16string& errorEncoding() const { return m_ErrorEncoding; }
   std::uint64_t line() const { return m_Line; }
   std::uint64_t column() const { return m_Column; }
 
@@ -67,6 +74,9 @@ class BoundedParser : public xercesc::DOMLSParserImpl {
   void docComment(const XMLCh* comment) override;
   void docPI(const XMLCh* target, const XMLCh* data) override;
   void endDocument() override;
+  void error(unsigned int code, const XMLCh* domain, xercesc::XMLErrorReporter::ErrTypes type,
+             const XMLCh* text, const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc line,
+             XMLFileLoc column) override;
 
  private:
   void reset();
@@ -89,6 +99,9 @@ class BoundedParser : public xercesc::DOMLSParserImpl {
   ParseStop m_Stopped = ParseStop::kNothing;
   std::uint64_t m_Line = 0;
   std::uint64_t m_Column = 0;
+  bool m_ErrorSeen = false;
+  unsigned int m_ErrorCode = 0;  // XMLErrs::NoError
+  std::u16string m_ErrorEncoding;
 };
 
 }  // namespace detail

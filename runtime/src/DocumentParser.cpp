@@ -5,11 +5,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "BoundedParser.h"
@@ -21,26 +26,74 @@ namespace {
 
 const char* const kDoctypeRefused = "DOCTYPE is not allowed: no DTD or entity is processed";
 
-// Returns true iff the character at `line`:`column` of the UTF-8 `bytes` directly follows
-// "<!DOCTYPE". Xerces reports a refused DOCTYPE there, but only as "invalid document structure".
-bool followsDoctype(const std::string& bytes, std::uint64_t line, std::uint64_t column) {
-  static const std::string kKeyword = "<!DOCTYPE";
-  std::size_t offset = 0;
-  for (std::uint64_t at = 1; at < line; ++at) {
-    // A line ends at "\r\n", "\n" or "\r" alone, as the parser counts lines.
-    offset = bytes.find_first_of("\r\n", offset);
-    if (offset == std::string::npos) return false;
-    offset += bytes.compare(offset, 2, "\r\n") == 0 ? 2 : 1;
-  }
-  for (std::uint64_t at = 1; at < column; ++at) {
-    if (offset >= bytes.size()) return false;
-    ++offset;  // past the first byte of a character, then past its continuation bytes
-    while (offset < bytes.size() && (static_cast<unsigned char>(bytes[offset]) & 0xC0) == 0x80) {
-      ++offset;
+// The units of a transcoder's output at a time.
+constexpr XMLSize_t kDecodedUnits = 1024;
+
+// Returns true iff the character at `line`:`column` of `bytes`, read in `encoding` (a name
+// Xerces gave) as the parser counts lines and columns, directly follows "<!DOCTYPE". Xerces
+// reports a refused DOCTYPE there, but only as "invalid document structure". The parser skips
+// a byte order mark and counts a column per UTF-16 unit; lines end at "\r\n", "\r" or "\n", and
+// in XML 1.1 also at NEL, "\r" NEL and LINE SEPARATOR, which XML 1.0 reads without a column.
+bool followsDoctype(const std::string& bytes, const std::u16string& encoding, bool xml11,
+                    std::uint64_t line, std::uint64_t column) {
+  static const std::u16string kKeyword = u"<!DOCTYPE";
+  xercesc::XMLTransService::Codes code;
+  const std::unique_ptr<xercesc::XMLTranscoder> transcoder(
+      encoding.empty() ? nullptr
+                       : xercesc::XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
+                             encoding.c_str(), code, kDecodedUnits));
+  if (!transcoder) return false;
+  std::uint64_t atLine = 1;
+  std::uint64_t atColumn = 1;
+  std::size_t matched = 0;  // of kKeyword, just before the position
+  bool first = true;
+  bool afterReturn = false;
+  XMLCh units[kDecodedUnits];
+  unsigned char sizes[kDecodedUnits];
+  // One unit at a time after a byte that does not decode: the units before it still count.
+  XMLSize_t room = kDecodedUnits;
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    XMLSize_t eaten = 0;
+    XMLSize_t count = 0;
+    try {
+      count = transcoder->transcodeFrom(reinterpret_cast<const XMLByte*>(bytes.data()) + offset,
+                                        bytes.size() - offset, units, room, eaten, sizes);
+    } catch (const xercesc::XMLException&) {
+      if (room == 1) break;
+      room = 1;
+      continue;
+    }
+    if (eaten == 0) break;
+    offset += eaten;
+    for (XMLSize_t i = 0; i < count; ++i) {
+      const XMLCh unit = units[i];
+      if (std::exchange(first, false) && unit == 0xFEFF) continue;
+      if (atLine == line && atColumn == column) return matched == kKeyword.size();
+      const bool lineEndIn11 = unit == 0x85 || unit == 0x2028;
+      if (lineEndIn11 && !xml11) continue;
+      const bool lineFeed = unit == u'\n' || (xml11 && unit == 0x85);
+      if (lineFeed && std::exchange(afterReturn, false)) continue;  // ends the line "\r" began
+      afterReturn = unit == u'\r';
+      if (afterReturn || lineFeed || lineEndIn11) {
+        ++atLine;
+        atColumn = 1;
+        matched = 0;
+        continue;
+      }
+      ++atColumn;
+      if (matched == kKeyword.size()) matched = 0;
+      matched = unit == kKeyword[matched] ? matched + 1 : unit == u'<' ? 1 : 0;
     }
   }
-  return offset >= kKeyword.size() &&
-         bytes.compare(offset - kKeyword.size(), kKeyword.size(), kKeyword) == 0;
+  return atLine == line && atColumn == column && matched == kKeyword.size();
+}
+
+// Returns true iff the error that `parser` reported at `line`:`column` of `bytes` is its refusal
+// of a DOCTYPE.
+bool refusedDoctype(const std::string& bytes, const detail::BoundedParser& parser,
+                    std::uint64_t line, std::uint64_t column) {
+  return parser.errorCode() == xercesc::XMLErrs::InvalidDocumentStructure &&
+         followsDoctype(bytes, parser.errorEncoding(), parser.readXml11(), line, column);
 }
 
 // Returns the width of a code unit (2 or 4) when `bytes` look like UTF-16 or UTF-32 that the
@@ -98,14 +151,16 @@ class FirstErrorHandler : public xercesc::DOMErrorHandler {
     m_Line = m_Column = 0;
   }
   bool seen() const { return m_Seen; }
-  // `bytes` is the input, to name a refused DOCTYPE or unmarked UTF-16 or UTF-32 as the cause.
-  ParseError error(const std::string& name, const std::string& bytes) const {
+  // `bytes` is the input, to name a refused DOCTYPE or unmarked UTF-16 or UTF-32 as the cause;
+  // `parser` read it.
+  ParseError error(const std::string& name, const std::string& bytes,
+                   const detail::BoundedParser& parser) const {
     if (const std::size_t width = unmarkedUnitWidth(bytes)) {
       return ParseError(name + ":1:1: " + unmarkedText(width), 1, 1);
     }
     std::ostringstream text;
     text << name << ":" << m_Line << ":" << m_Column << ": "
-         << (followsDoctype(bytes, m_Line, m_Column) ? kDoctypeRefused : m_Message);
+         << (refusedDoctype(bytes, parser, m_Line, m_Column) ? kDoctypeRefused : m_Message);
     return ParseError(text.str(), m_Line, m_Column);
   }
 
@@ -216,7 +271,7 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
   } catch (const xercesc::DOMException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   }
-  if (m_Impl->errors.seen()) throw m_Impl->errors.error(name, bytes);
+  if (m_Impl->errors.seen()) throw m_Impl->errors.error(name, bytes, *m_Impl->parser);
   if (!document || document->getDocumentElement() == nullptr) {
     throw ParseError(name + ": no root element", 0, 0);
   }

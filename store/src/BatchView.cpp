@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include "RoutingMessageEvaluator.h"
 #include "Schema.h"
@@ -21,12 +22,24 @@ const char* const kPendingColumns =
     "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack, received_at,"
     " identity FROM feedback_replies";
 
-const char* columnOf(const std::string& token) {
-  for (const KeyColumn& key : keyColumns()) {
-    if (key.token == token) return key.column;
-  }
-  return nullptr;
+const char* columnOf(std::size_t token) { return keyColumns()[token].column; }
+
+// The KeyTokens in the byte order of their tokens: the order in which a batch reads them, the
+// same in every transaction.
+const std::array<std::size_t, kKeyCount>& tokensInOrder() {
+  static const std::array<std::size_t, kKeyCount> order = [] {
+    std::array<std::size_t, kKeyCount> tokens;
+    for (std::size_t k = 0; k < kKeyCount; ++k) tokens[k] = k;
+    std::sort(tokens.begin(), tokens.end(), [](std::size_t a, std::size_t b) {
+      return keyColumns()[a].token < keyColumns()[b].token;
+    });
+    return tokens;
+  }();
+  return order;
 }
+
+// The lock's name of a key: "TOKEN=value".
+std::string lockName(const Key& key) { return keyColumns()[key.token].token + "=" + key.value; }
 
 // The pending replies, by the literal that the partial index names, so that the planner of
 // either database sees that the index covers the query.
@@ -34,9 +47,8 @@ std::string pendingTest() {
   return "outcome = " + std::to_string(storedOutcome(Outcome::kPending));
 }
 
-SqlParam optionalText(const std::map<std::string, std::string>& texts, const std::string& name) {
-  const auto found = texts.find(name);
-  return found == texts.end() || found->second.empty() ? SqlParam() : SqlParam(found->second);
+SqlParam optionalText(const std::string& text) {
+  return text.empty() ? SqlParam() : SqlParam(text);
 }
 
 SqlParam sourceJournal(const std::optional<EventSource>& source) {
@@ -63,27 +75,35 @@ void insertSorted(std::vector<T*>& items, T* item, Less less) {
 
 }  // namespace
 
-const std::vector<KeyColumn>& keyColumns() {
-  static const std::vector<KeyColumn> columns = {
+const std::array<KeyColumn, kKeyCount>& keyColumns() {
+  static const std::array<KeyColumn, kKeyCount> columns = {{
       {RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, "mqid"},
       {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, "ftpid"},
       {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, "trn"},
       {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, "issuer"},
       {RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR, "mir"},
-  };
+  }};
   return columns;
 }
+
+std::size_t keyTokenOf(const std::string& token) {
+  std::size_t k = 0;
+  while (k < kKeyCount && keyColumns()[k].token != token) ++k;
+  return k;
+}
+
+BatchView::BatchView(Database& database) : m_Database(database), m_RowLock(database.lockRows()) {}
 
 void BatchView::readAhead(const Foreseen& foreseen) {
   Reads reads;
   reads.originals = foreseen.keys;
   reads.originals.insert(reads.originals.end(), foreseen.named.begin(), foreseen.named.end());
-  reads.exclusive.insert(foreseen.named.begin(), foreseen.named.end());
+  reads.exclusive = foreseen.named;
   reads.waiting = foreseen.waiting;
   for (const Key& key : foreseen.creating) {
     reads.waiting.push_back(key);
-    reads.shared.insert(key);
-    if (key.first == RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID) reads.originals.push_back(key);
+    reads.shared.push_back(key);
+    if (key.token == kMqidKey) reads.originals.push_back(key);
   }
   reads.identities = foreseen.identities;
   read(std::move(reads));
@@ -91,33 +111,43 @@ void BatchView::readAhead(const Foreseen& foreseen) {
 
 void BatchView::read(Reads wanted) {
   // The locks first, each key once, in one order for every transaction (the map's), so that
-  // transactions taking their first locks never wait for each other in a circle.
+  // transactions taking their first locks never wait for each other in a circle. Only where
+  // they do not exclude each other anyway.
+  const bool locking = !m_RowLock.empty();
   std::map<std::string, bool> locks;  // "TOKEN=value" -> exclusive
   for (const Key& key : wanted.exclusive) {
-    const auto held = m_Locked.find(key);
-    if (held != m_Locked.end() && held->second) continue;
+    bool& exclusive = m_Locked[key.token][key.value];
+    if (exclusive) continue;
     // Read again under the lock: an original of that key may have come since.
-    m_ReadOriginals.erase(key);
-    locks[key.first + "=" + key.second] = true;
-    m_Locked[key] = true;
+    m_ReadOriginals[key.token].erase(key.value);
+    if (locking) locks[lockName(key)] = true;
+    exclusive = true;
   }
   for (const Key& key : wanted.shared) {
-    if (m_Locked.emplace(key, false).second) locks.emplace(key.first + "=" + key.second, false);
-  }
-
-  // Each key once, and none read before.
-  std::map<std::string, std::vector<std::string>> originalsByToken;
-  for (Key& key : wanted.originals) {
-    assert(columnOf(key.first) != nullptr && !key.second.empty());
-    if (m_ReadOriginals.insert(key).second) {
-      originalsByToken[key.first].push_back(std::move(key.second));
+    if (m_Locked[key.token].emplace(key.value, false).second && locking) {
+      locks.emplace(lockName(key), false);
     }
   }
-  std::map<std::string, std::vector<std::string>> waitingByToken;
-  for (Key& key : wanted.waiting) {
-    if (m_ReadPending.insert(key).second)
-      waitingByToken[key.first].push_back(std::move(key.second));
+
+  // Each key once, and none read before; by KeyToken.
+  std::array<std::vector<std::string>, kKeyCount> originalsByToken;
+  for (Key& key : wanted.originals) {
+    assert(key.token < kKeyCount && !key.value.empty());
+    if (m_ReadOriginals[key.token].insert(key.value).second) {
+      originalsByToken[key.token].push_back(std::move(key.value));
+    }
   }
+  std::array<std::vector<std::string>, kKeyCount> waitingByToken;
+  for (Key& key : wanted.waiting) {
+    if (m_ReadPending[key.token].insert(key.value).second) {
+      waitingByToken[key.token].push_back(std::move(key.value));
+    }
+  }
+  const auto anyOf = [](const std::array<std::vector<std::string>, kKeyCount>& byToken) {
+    return std::any_of(byToken.begin(), byToken.end(),
+                       [](const std::vector<std::string>& values) { return !values.empty(); });
+  };
+  const bool readsOriginals = anyOf(originalsByToken);
   std::vector<std::string> unread;
   for (std::string& identity : wanted.identities) {
     if (m_ReadIdentities.insert(identity).second) unread.push_back(std::move(identity));
@@ -139,16 +169,17 @@ void BatchView::read(Reads wanted) {
   }
   // The originals read may change: locked against a concurrent change, and read once the
   // lock is held, so that what is read is what the change starts from.
-  const std::string rowLock = m_Database.lockRows();
-  if (!rowLock.empty() && !originalsByToken.empty()) {
+  const std::string& rowLock = m_RowLock;
+  if (!rowLock.empty() && readsOriginals) {
     // Found by each key's index, then locked in the order of their ids.
     SqlStatement locked{"SELECT o.id FROM feedback_originals o WHERE o.id = ANY(ARRAY(", {}};
-    for (const auto& token : originalsByToken) {
+    for (const std::size_t token : tokensInOrder()) {
+      if (originalsByToken[token].empty()) continue;
       locked.sql += (locked.params.empty() ? "" : " UNION ALL ") +
                     std::string("SELECT k.id FROM ") +
-                    m_Database.rowsWithOneOf("feedback_originals", "k", columnOf(token.first),
+                    m_Database.rowsWithOneOf("feedback_originals", "k", columnOf(token),
                                              locked.params.size() + 1);
-      locked.params.push_back(m_Database.listOf(token.second));
+      locked.params.push_back(m_Database.listOf(originalsByToken[token]));
     }
     locked.sql += "))";
     locked.sql += " ORDER BY o.id" + rowLock;
@@ -158,35 +189,39 @@ void BatchView::read(Reads wanted) {
   // Once a transaction; again after locking originals that the store's answer so far did not
   // cover, where concurrent transactions do not exclude each other otherwise (a reply that
   // waits for such an original has it locked while it decides).
-  const bool probe = !m_PendingMayExist.has_value() ||
-                     (!*m_PendingMayExist && !rowLock.empty() && !originalsByToken.empty());
+  const bool probe =
+      !m_PendingMayExist.has_value() || (!*m_PendingMayExist && !rowLock.empty() && readsOriginals);
   if (probe) {
     reads.push_back({"SELECT id FROM feedback_replies WHERE " + pendingTest() +
                          " ORDER BY token, correl_id LIMIT 1",
                      {}});
   }
-  for (const auto& token : originalsByToken) {
-    reads.push_back(
-        {kOriginalColumns + std::string("(SELECT ") + m_Database.jsonObjectOf("f.name", "f.value") +
-             " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
-             m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token.first), 1) +
-             " ORDER BY o.id",
-         {m_Database.listOf(token.second)}});
+  for (const std::size_t token : tokensInOrder()) {
+    if (originalsByToken[token].empty()) continue;
+    reads.push_back({kOriginalColumns + std::string("(SELECT ") +
+                         m_Database.jsonObjectOf("f.name", "f.value") +
+                         " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
+                         m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token), 1) +
+                         " ORDER BY o.id",
+                     {m_Database.listOf(originalsByToken[token])}});
   }
   // Sent with the probe, whose answer they would otherwise wait for: reading none costs as much.
   // A pending reply read is locked, so that of two transactions that would resolve it one
   // does, and the other finds it resolved.
   const bool waiting = probe || *m_PendingMayExist;
   if (waiting) {
-    for (const auto& token : waitingByToken) {
+    for (const std::size_t token : tokensInOrder()) {
+      if (waitingByToken[token].empty()) continue;
       reads.push_back({std::string(kPendingColumns) + " WHERE " + pendingTest() +
                            " AND token = $1 AND correl_id" + m_Database.oneOf(2) + " ORDER BY id" +
                            rowLock,
-                       {token.first, m_Database.listOf(token.second)}});
+                       {keyColumns()[token].token, m_Database.listOf(waitingByToken[token])}});
     }
   } else {
-    for (const auto& token : waitingByToken) {
-      for (const std::string& value : token.second) m_SkippedPending.emplace(token.first, value);
+    for (std::size_t token = 0; token < kKeyCount; ++token) {
+      for (std::string& value : waitingByToken[token]) {
+        m_SkippedPending[token].insert(std::move(value));
+      }
     }
   }
   if (!unread.empty()) {
@@ -203,19 +238,22 @@ void BatchView::read(Reads wanted) {
     const bool found = !rows[next++].empty();
     // Keys whose pending replies were taken to be none are read when next asked.
     if (found && m_PendingMayExist == false) {
-      for (const Key& key : m_SkippedPending) m_ReadPending.erase(key);
-      m_SkippedPending.clear();
+      for (std::size_t token = 0; token < kKeyCount; ++token) {
+        for (const std::string& value : m_SkippedPending[token]) m_ReadPending[token].erase(value);
+        m_SkippedPending[token].clear();
+      }
     }
     m_PendingMayExist = found;
   }
-  for (std::size_t t = 0; t < originalsByToken.size(); ++t) {
+  for (const std::vector<std::string>& values : originalsByToken) {
+    if (values.empty()) continue;
     for (const SqlRow& row : rows[next++]) {
       const std::int64_t id = integerStored(row[0]);
       if (m_OriginalsById.count(id) != 0) continue;  // the batch's view of it stands
       Original original;
       original.id = id;
-      for (std::size_t k = 0; k < keyColumns().size(); ++k) {
-        if (row[k + 1] && !row[k + 1]->empty()) original.keys[keyColumns()[k].token] = *row[k + 1];
+      for (std::size_t k = 0; k < kKeyCount; ++k) {
+        if (row[k + 1]) original.keys[k] = *row[k + 1];
       }
       original.nacked = integerStored(row[6]) != 0;
       original.state = stateStored(integerStored(row[7]));
@@ -227,7 +265,8 @@ void BatchView::read(Reads wanted) {
     }
   }
   if (waiting) {
-    for (std::size_t t = 0; t < waitingByToken.size(); ++t) {
+    for (const std::vector<std::string>& values : waitingByToken) {
+      if (values.empty()) continue;
       for (const SqlRow& row : rows[next++]) {
         const std::int64_t id = integerStored(row[0]);
         if (m_RepliesById.count(id) != 0) continue;
@@ -244,8 +283,7 @@ void BatchView::read(Reads wanted) {
         StoredReply& stored = m_Replies.back();
         m_RepliesById[id] = &stored;
         m_RepliesByIdentity[stored.identity] = &stored;
-        insertSorted(m_PendingByKey[Key(stored.code.token, stored.code.id)], &stored,
-                     arrivedEarlier);
+        indexPending(stored);
       }
     }
   }
@@ -259,24 +297,33 @@ void BatchView::read(Reads wanted) {
 Original& BatchView::adopt(Original original) {
   m_Originals.push_back(std::move(original));
   Original& adopted = m_Originals.back();
-  for (const auto& key : adopted.keys) {
-    insertSorted(m_OriginalsByKey[key], &adopted, registeredBefore);
+  for (std::size_t token = 0; token < kKeyCount; ++token) {
+    if (adopted.keys[token].empty()) continue;
+    insertSorted(m_OriginalsByKey[token][adopted.keys[token]], &adopted, registeredBefore);
   }
   return adopted;
 }
 
-std::vector<Original*> BatchView::originalsWith(const std::string& token, const std::string& value,
+void BatchView::indexPending(StoredReply& reply) {
+  // A reply that names no key waits for nothing that an original could give it.
+  const std::size_t token = keyTokenOf(reply.code.token);
+  if (token == kKeyCount) return;
+  insertSorted(m_PendingByKey[token][reply.code.id], &reply, arrivedEarlier);
+}
+
+std::vector<Original*> BatchView::originalsWith(std::size_t token, const std::string& value,
                                                 bool arriving) {
-  const Key key(token, value);
-  const auto held = m_Locked.find(key);
-  if (m_ReadOriginals.count(key) == 0 || (arriving && (held == m_Locked.end() || !held->second))) {
+  assert(token < kKeyCount);
+  const auto held = m_Locked[token].find(value);
+  const bool locked = held != m_Locked[token].end() && held->second;
+  if (m_ReadOriginals[token].count(value) == 0 || (arriving && !locked)) {
     Reads reads;
-    reads.originals.push_back(key);
-    if (arriving) reads.exclusive.insert(key);
+    reads.originals.push_back(Key{token, value});
+    if (arriving) reads.exclusive.push_back(Key{token, value});
     read(std::move(reads));
   }
-  const auto found = m_OriginalsByKey.find(key);
-  return found == m_OriginalsByKey.end() ? std::vector<Original*>() : found->second;
+  const auto found = m_OriginalsByKey[token].find(value);
+  return found == m_OriginalsByKey[token].end() ? std::vector<Original*>() : found->second;
 }
 
 bool BatchView::mayHavePending() {
@@ -284,35 +331,34 @@ bool BatchView::mayHavePending() {
   return *m_PendingMayExist;
 }
 
-std::vector<StoredReply*> BatchView::pendingFor(const std::map<std::string, std::string>& keys) {
-  std::vector<Key> wanted;
-  for (const KeyColumn& column : keyColumns()) {
-    const auto value = keys.find(column.token);
-    if (value != keys.end() && !value->second.empty())
-      wanted.emplace_back(column.token, value->second);
-  }
+std::vector<StoredReply*> BatchView::pendingFor(const Keys& keys) {
   std::vector<Key> unread;
-  for (const Key& key : wanted) {
-    if (m_ReadPending.count(key) == 0) unread.push_back(key);
+  for (std::size_t token = 0; token < kKeyCount; ++token) {
+    if (!keys[token].empty() && m_ReadPending[token].count(keys[token]) == 0) {
+      unread.push_back(Key{token, keys[token]});
+    }
   }
   if (!unread.empty()) {
     if (mayHavePending()) {
       Reads reads;
-      reads.waiting = unread;
       for (const Key& key : unread) {
-        if (m_Creating.count(key) != 0) reads.shared.insert(key);
+        if (m_Creating[key.token].count(key.value) != 0) reads.shared.push_back(key);
       }
+      reads.waiting = std::move(unread);
       read(std::move(reads));
     } else {
       // The store holds none: only the batch's own can wait.
-      m_ReadPending.insert(unread.begin(), unread.end());
-      m_SkippedPending.insert(unread.begin(), unread.end());
+      for (Key& key : unread) {
+        m_ReadPending[key.token].insert(key.value);
+        m_SkippedPending[key.token].insert(std::move(key.value));
+      }
     }
   }
   std::vector<StoredReply*> pending;
-  for (const Key& key : wanted) {
-    const auto found = m_PendingByKey.find(key);
-    if (found == m_PendingByKey.end()) continue;
+  for (std::size_t token = 0; token < kKeyCount; ++token) {
+    if (keys[token].empty()) continue;
+    const auto found = m_PendingByKey[token].find(keys[token]);
+    if (found == m_PendingByKey[token].end()) continue;
     for (StoredReply* reply : found->second) {
       if (reply->outcome == Outcome::kPending) pending.push_back(reply);
     }
@@ -325,8 +371,7 @@ std::optional<std::string> BatchView::arrivedBefore(const std::string& identity)
   const auto here = m_RepliesByIdentity.find(identity);
   if (here != m_RepliesByIdentity.end()) {
     const Original* original = here->second->original;
-    return original == nullptr ? std::string()
-                               : original->keys.at(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID);
+    return original == nullptr ? std::string() : original->keys[kMqidKey];
   }
   if (m_ReadIdentities.count(identity) == 0) {
     Reads reads;
@@ -339,7 +384,9 @@ std::optional<std::string> BatchView::arrivedBefore(const std::string& identity)
 }
 
 Original& BatchView::registerOriginal(Original original) {
-  for (const auto& key : original.keys) m_Creating.insert(key);
+  for (std::size_t token = 0; token < kKeyCount; ++token) {
+    if (!original.keys[token].empty()) m_Creating[token].insert(original.keys[token]);
+  }
   original.registered = true;
   original.sequence = m_Originals.size();
   return adopt(std::move(original));
@@ -351,20 +398,17 @@ StoredReply& BatchView::storeReply(StoredReply reply) {
   m_Replies.push_back(std::move(reply));
   StoredReply& stored = m_Replies.back();
   m_RepliesByIdentity[stored.identity] = &stored;
-  if (stored.outcome == Outcome::kPending) {
-    insertSorted(m_PendingByKey[Key(stored.code.token, stored.code.id)], &stored, arrivedEarlier);
-  }
+  if (stored.outcome == Outcome::kPending) indexPending(stored);
   return stored;
 }
 
 void BatchView::setMir(Original& original, const std::string& mir) {
-  const std::string& token = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
-  assert(original.keys.count(token) == 0);
-  original.keys[token] = mir;
-  m_Creating.emplace(token, mir);
+  assert(original.keys[kMirKey].empty());
+  original.keys[kMirKey] = mir;
+  m_Creating[kMirKey].insert(mir);
   original.changed = true;
   original.mirChanged = true;
-  insertSorted(m_OriginalsByKey[Key(token, mir)], &original, registeredBefore);
+  insertSorted(m_OriginalsByKey[kMirKey][mir], &original, registeredBefore);
 }
 
 std::vector<std::vector<std::int64_t>> BatchView::newKeys(const std::vector<std::string>& tables,
@@ -390,24 +434,32 @@ std::vector<std::vector<std::int64_t>> BatchView::newKeys(const std::vector<std:
 }
 
 void BatchView::insertRows(const std::string& head, std::size_t columns,
-                           const std::vector<SqlParam>& values) {
+                           std::vector<SqlParam>& values) {
   assert(values.size() % columns == 0);
   const std::size_t rows = values.size() / columns;
+  // The text of each size of statement, made once.
+  std::map<std::size_t, std::string> texts;
+  std::vector<SqlParam> params;
   for (std::size_t done = 0; done < rows;) {
     // Few sizes of statement, so that few are prepared: the largest power of two that fits.
     std::size_t chunk = kRowsPerInsert;
     while (chunk > rows - done) chunk /= 2;
-    std::string sql = head + " VALUES ";
-    std::vector<SqlParam> params;
-    params.reserve(chunk * columns);
-    for (std::size_t r = 0; r < chunk; ++r) {
-      sql += r == 0 ? "(" : ", (";
-      for (std::size_t c = 0; c < columns; ++c) {
-        params.push_back(values[(done + r) * columns + c]);
-        sql += (c == 0 ? "$" : ", $") + std::to_string(params.size());
+    std::string& sql = texts[chunk];
+    if (sql.empty()) {
+      sql = head + " VALUES ";
+      std::size_t param = 0;
+      for (std::size_t r = 0; r < chunk; ++r) {
+        sql += r == 0 ? "(" : ", (";
+        for (std::size_t c = 0; c < columns; ++c) {
+          sql += c == 0 ? "$" : ", $";
+          sql += std::to_string(++param);
+        }
+        sql += ")";
       }
-      sql += ")";
     }
+    const auto first = values.begin() + static_cast<std::ptrdiff_t>(done * columns);
+    params.assign(std::make_move_iterator(first),
+                  std::make_move_iterator(first + static_cast<std::ptrdiff_t>(chunk * columns)));
     m_Database.run(sql, params);
     done += chunk;
   }
@@ -433,22 +485,15 @@ void BatchView::write() {
   for (std::size_t i = 0; i < registered.size(); ++i) registered[i]->id = originalKeys[i];
   for (std::size_t i = 0; i < arrived.size(); ++i) arrived[i]->id = replyKeys[i];
 
-  const std::string& mirToken = RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR;
   const std::string keyOverride = m_Database.keyOverride();
   std::vector<SqlParam> rows;
   for (const Original* original : registered) {
-    const auto& keys = original->keys;
-    const auto key = [&](const std::string& token) {
-      const auto found = keys.find(token);
-      return found == keys.end() ? std::string() : found->second;
-    };
-    rows.insert(rows.end(), {original->id, key(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID),
-                             key(RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID),
-                             key(RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN),
-                             key(RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER),
-                             optionalText(keys, mirToken), storedState(original->state),
-                             std::int64_t{original->nacked ? 1 : 0}, storedTime(original->sentAt),
-                             storedTime(original->answeredAt), storedTime(original->closedAt)});
+    const Keys& keys = original->keys;
+    rows.insert(rows.end(),
+                {original->id, keys[kMqidKey], keys[kFtpidKey], keys[kTrnKey], keys[kIssuerKey],
+                 optionalText(keys[kMirKey]), storedState(original->state),
+                 std::int64_t{original->nacked ? 1 : 0}, storedTime(original->sentAt),
+                 storedTime(original->answeredAt), storedTime(original->closedAt)});
   }
   insertRows(
       "INSERT INTO feedback_originals (id, mqid, ftpid, trn, issuer, mir, state, nacked,"
@@ -461,7 +506,7 @@ void BatchView::write() {
         "UPDATE feedback_originals SET mir = COALESCE(mir, $2), state = $3, nacked = $4,"
         " answered_at = COALESCE(answered_at, $5), closed_at = COALESCE(closed_at, $6)"
         " WHERE id = $1",
-        {original.id, original.mirChanged ? optionalText(original.keys, mirToken) : SqlParam(),
+        {original.id, original.mirChanged ? optionalText(original.keys[kMirKey]) : SqlParam(),
          storedState(original.state), std::int64_t{original.nacked ? 1 : 0},
          storedTime(original.answeredAt), storedTime(original.closedAt)});
   }

@@ -1,12 +1,14 @@
 #ifndef ORVANE_STORE_SRC_BATCHVIEW_H_
 #define ORVANE_STORE_SRC_BATCHVIEW_H_
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,12 +18,31 @@
 namespace Orvane {
 namespace store_detail {
 
-// The tokens that name an original's keys, each with its column.
+// The keys of an original, by their place in keyColumns().
+enum KeyToken : std::size_t { kMqidKey, kFtpidKey, kTrnKey, kIssuerKey, kMirKey, kKeyCount };
+
+// The tokens that name an original's keys, each with its column, in the order of KeyToken.
 struct KeyColumn {
   const std::string& token;
   const char* column;
 };
-const std::vector<KeyColumn>& keyColumns();
+const std::array<KeyColumn, kKeyCount>& keyColumns();
+// Returns the KeyToken that `token` names, or kKeyCount when it names no key.
+std::size_t keyTokenOf(const std::string& token);
+
+// An original's keys by KeyToken; an empty one is no key.
+using Keys = std::array<std::string, kKeyCount>;
+
+// One key: its KeyToken and value.
+struct Key {
+  std::size_t token;
+  std::string value;
+};
+
+// Something per key: one hash table a token, so that a lookup hashes the value alone.
+template <typename T>
+using ByKey = std::array<std::unordered_map<std::string, T>, kKeyCount>;
+using KeySet = std::array<std::unordered_set<std::string>, kKeyCount>;
 
 // An original as the batch sees it: read from the store or registered by the batch, with what
 // the batch changed.
@@ -29,7 +50,7 @@ struct Original {
   std::int64_t id = 0;       // the store's; for one the batch registers, given when written
   bool registered = false;   // by this batch
   std::size_t sequence = 0;  // among those the batch registers
-  std::map<std::string, std::string> keys;  // by token; an absent or empty key is no key
+  Keys keys;
   std::map<std::string, std::string> fields;
   bool nacked = false;
   State state = State::kSent;
@@ -87,29 +108,29 @@ struct HistoryRecord {
 // caller holds, so no other writer changes these rows meanwhile.
 class BatchView {
  public:
-  explicit BatchView(Database& database) : m_Database(database) {}
+  explicit BatchView(Database& database);
 
   // What the events of a batch will ask, read at once; a question not foreseen here is read
   // when asked.
   struct Foreseen {
-    // Originals by token and value: those that arriving replies name, and others.
-    std::vector<std::pair<std::string, std::string>> named;
-    std::vector<std::pair<std::string, std::string>> keys;
-    std::vector<std::pair<std::string, std::string>> waiting;  // pending replies by token, value
+    // Originals by key: those that arriving replies name, and others.
+    std::vector<Key> named;
+    std::vector<Key> keys;
+    std::vector<Key> waiting;  // pending replies by the key they name
     // The keys of the originals that the batch registers (their mqids found too) and the MIR
     // keys it may give: pending replies that wait under them.
-    std::vector<std::pair<std::string, std::string>> creating;
+    std::vector<Key> creating;
     std::vector<std::string> identities;  // replies that arrive
   };
   void readAhead(const Foreseen& foreseen);
 
-  // The originals whose key `token` holds `value`, in the order they were registered; for a
-  // reply `arriving`, which may wait under that key. REQUIRES: `token` names a key; `value` is
-  // not empty.
-  std::vector<Original*> originalsWith(const std::string& token, const std::string& value,
+  // The originals whose key `token` (a KeyToken) holds `value`, in the order they were
+  // registered; for a reply `arriving`, which may wait under that key. REQUIRES: `token` <
+  // kKeyCount; `value` is not empty.
+  std::vector<Original*> originalsWith(std::size_t token, const std::string& value,
                                        bool arriving = false);
   // The pending replies that name one of `keys`, in the order they arrived.
-  std::vector<StoredReply*> pendingFor(const std::map<std::string, std::string>& keys);
+  std::vector<StoredReply*> pendingFor(const Keys& keys);
   // Returns nothing when no reply arrived with `identity` before, or the mqid of the original
   // it matched (empty when none).
   std::optional<std::string> arrivedBefore(const std::string& identity);
@@ -124,14 +145,12 @@ class BatchView {
   void write();
 
  private:
-  using Key = std::pair<std::string, std::string>;  // token, value
-
   struct Reads {
     std::vector<Key> originals;
     std::vector<Key> waiting;
     std::vector<std::string> identities;
-    std::set<Key> exclusive;  // keys that arriving replies name
-    std::set<Key> shared;     // keys that the batch gives originals
+    std::vector<Key> exclusive;  // keys that arriving replies name
+    std::vector<Key> shared;     // keys that the batch gives originals
   };
   // Reads the originals and the pending replies of the keys of `wanted`, and the replies of its
   // identities, that are not read yet, in one wait. Where concurrent transactions do not exclude
@@ -145,30 +164,35 @@ class BatchView {
   // candidates) decides before the change or sees it.
   void read(Reads wanted);
   Original& adopt(Original original);
-  void index(Original& original);
+  // Indexes a pending reply under the key it waits for.
+  void indexPending(StoredReply& reply);
   bool mayHavePending();
   // The keys of `counts[i]` new rows of `tables[i]`, each in ascending order.
   std::vector<std::vector<std::int64_t>> newKeys(const std::vector<std::string>& tables,
                                                  const std::vector<std::size_t>& counts);
-  void insertRows(const std::string& head, std::size_t columns,
-                  const std::vector<SqlParam>& values);
+  // Inserts the rows of `values` (`columns` values a row, moved into the statements) with
+  // `head`, a few rows a statement.
+  void insertRows(const std::string& head, std::size_t columns, std::vector<SqlParam>& values);
 
   Database& m_Database;
+  // Where concurrent transactions do not exclude each other: keys and rows are locked.
+  const std::string m_RowLock;
   std::deque<Original> m_Originals;
   std::deque<StoredReply> m_Replies;
   std::vector<HistoryRecord> m_History;
-  std::map<std::int64_t, Original*> m_OriginalsById;
-  std::map<std::int64_t, StoredReply*> m_RepliesById;
-  std::map<Key, std::vector<Original*>> m_OriginalsByKey;
-  std::map<Key, std::vector<StoredReply*>> m_PendingByKey;
-  std::map<std::string, StoredReply*> m_RepliesByIdentity;
-  std::map<std::string, std::string> m_ArrivedBefore;  // identity -> mqid, read from the store
-  std::set<Key> m_ReadOriginals;
-  std::set<Key> m_ReadPending;
-  std::set<std::string> m_ReadIdentities;
-  std::map<Key, bool> m_Locked;    // -> exclusive
-  std::set<Key> m_SkippedPending;  // taken to have none while the store had none
-  std::set<Key> m_Creating;        // keys the batch gives originals
+  std::unordered_map<std::int64_t, Original*> m_OriginalsById;
+  std::unordered_map<std::int64_t, StoredReply*> m_RepliesById;
+  ByKey<std::vector<Original*>> m_OriginalsByKey;
+  ByKey<std::vector<StoredReply*>> m_PendingByKey;
+  std::unordered_map<std::string, StoredReply*> m_RepliesByIdentity;
+  // identity -> mqid, read from the store
+  std::unordered_map<std::string, std::string> m_ArrivedBefore;
+  KeySet m_ReadOriginals;
+  KeySet m_ReadPending;
+  std::unordered_set<std::string> m_ReadIdentities;
+  ByKey<bool> m_Locked;     // -> exclusive
+  KeySet m_SkippedPending;  // taken to have none while the store had none
+  KeySet m_Creating;        // keys the batch gives originals
   std::optional<bool> m_PendingMayExist;
 };
 

@@ -107,6 +107,12 @@ class Database {
   // REQUIRES: inside transact's `work`.
   virtual bool tableExists(const std::string& name) = 0;
 
+  // Removes every foreign key of `table`, keeping its rows and indexes. `columns` is its column
+  // list without them (what follows the name in CREATE TABLE), in the table's order, for a
+  // database that can only make the table anew. REQUIRES: inside transact's `work`; no foreign
+  // key refers to `table`.
+  virtual void dropForeignKeys(const std::string& table, const std::string& columns) = 0;
+
   // Makes every other schema set-up wait until this transaction ends.
   // REQUIRES: inside transact's `work`.
   virtual void lockSchema() = 0;

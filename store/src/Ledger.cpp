@@ -21,27 +21,26 @@ const std::string* valueIn(const Texts& texts, const std::string& name) {
   return found == texts.end() || found->second.empty() ? nullptr : &found->second;
 }
 
-bool isKeyToken(const std::string& token) {
-  return std::any_of(keyColumns().begin(), keyColumns().end(),
-                     [&](const KeyColumn& key) { return key.token == token; });
+// The value of the key or field `name` of `original`, or none where it has none.
+const std::string* valueOf(const Original& original, const std::string& name) {
+  const std::size_t token = keyTokenOf(name);
+  if (token != kKeyCount && !original.keys[token].empty()) return &original.keys[token];
+  return valueIn(original.fields, name);
 }
 
-// The keys of a sent message, an empty one left out.
-Texts keysOf(const SentMessage& message) {
-  Texts keys;
-  for (const auto& key :
-       {std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, &message.mqid),
-        std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, &message.correlid),
-        std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, &message.trn),
-        std::make_pair(&RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, &message.issuer)}) {
-    if (!key.second->empty()) keys[*key.first] = *key.second;
-  }
+// The keys of a sent message.
+Keys keysOf(const SentMessage& message) {
+  Keys keys;
+  keys[kMqidKey] = message.mqid;
+  keys[kFtpidKey] = message.correlid;
+  keys[kTrnKey] = message.trn;
+  keys[kIssuerKey] = message.issuer;
   return keys;
 }
 
-void addKeys(const Texts& keys, std::vector<std::pair<std::string, std::string>>& into) {
-  for (const auto& key : keys) {
-    if (!key.second.empty()) into.emplace_back(key.first, key.second);
+void addKeys(const Keys& keys, std::vector<Key>& into) {
+  for (std::size_t token = 0; token < kKeyCount; ++token) {
+    if (!keys[token].empty()) into.push_back(Key{token, keys[token]});
   }
 }
 
@@ -65,7 +64,7 @@ std::vector<EventResult> Ledger::apply(const std::vector<StoreEvent>& events, St
 
 void Ledger::readAhead(const std::vector<StoreEvent>& events) {
   BatchView::Foreseen first;
-  std::vector<std::pair<std::string, std::string>> named;  // the originals replies name
+  std::vector<Key> named;  // the originals replies name
   for (const StoreEvent& event : events) {
     if (const auto* sent = std::get_if<SentMessage>(&event)) {
       addKeys(keysOf(*sent), first.creating);
@@ -74,14 +73,15 @@ void Ledger::readAhead(const std::vector<StoreEvent>& events) {
     const Reply& reply = std::get<Reply>(event);
     first.identities.push_back(reply.identity);
     const RoutingAggregationCode& code = reply.code;
-    if (!code.getCorrelId().empty() && isKeyToken(code.getCorrelToken())) {
-      named.emplace_back(code.getCorrelToken(), code.getCorrelId());
+    const std::size_t token = keyTokenOf(code.getCorrelToken());
+    if (token != kKeyCount && !code.getCorrelId().empty()) {
+      named.push_back(Key{token, code.getCorrelId()});
     }
     // The MIR key it may give its original, whose pending replies it would then retry.
     const auto mir = code.getFields().find(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR);
     if (mir != code.getFields().end()) {
-      if (const std::optional<std::string> key = mirKeyOf(mir->second)) {
-        first.creating.emplace_back(RoutingMessageEvaluator::AGGREGATIONTOKEN_MIR, *key);
+      if (std::optional<std::string> key = mirKeyOf(mir->second)) {
+        first.creating.push_back(Key{kMirKey, std::move(*key)});
       }
     }
   }
@@ -90,27 +90,32 @@ void Ledger::readAhead(const std::vector<StoreEvent>& events) {
   // Learnt from what was read: the pending replies of the originals that replies may change,
   // and the originals that the pending replies found name.
   BatchView::Foreseen second;
-  for (const auto& key : named) {
-    for (const Original* original : m_View.originalsWith(key.first, key.second)) {
+  for (const Key& key : named) {
+    for (const Original* original : m_View.originalsWith(key.token, key.value)) {
       addKeys(original->keys, second.waiting);
     }
   }
-  for (const auto& key : first.creating) {
-    for (const StoredReply* reply : m_View.pendingFor({key})) {
-      if (!reply->code.id.empty() && isKeyToken(reply->code.token)) {
-        second.keys.emplace_back(reply->code.token, reply->code.id);
+  Keys one;
+  for (const Key& key : first.creating) {
+    one[key.token] = key.value;
+    for (const StoredReply* reply : m_View.pendingFor(one)) {
+      const std::size_t token = keyTokenOf(reply->code.token);
+      if (!reply->code.id.empty() && token != kKeyCount) {
+        second.keys.push_back(Key{token, reply->code.id});
       }
     }
+    one[key.token].clear();
   }
   m_View.readAhead(second);
 }
 
 std::vector<Original*> Ledger::candidates(const Code& code, bool arriving) {
   // An empty id names no message: it would otherwise find every original without that key.
-  if (code.id.empty() || !isKeyToken(code.token)) return {};
-  std::vector<Original*> found = m_View.originalsWith(code.token, code.id, arriving);
+  const std::size_t token = keyTokenOf(code.token);
+  if (code.id.empty() || token == kKeyCount) return {};
+  std::vector<Original*> found = m_View.originalsWith(token, code.id, arriving);
   const auto present = [](const Original& original, const std::string& name) {
-    return valueIn(original.keys, name) != nullptr || valueIn(original.fields, name) != nullptr;
+    return valueOf(original, name) != nullptr;
   };
   const auto fails = [&](const Original* original) {
     for (const auto& condition : code.conditions) {
@@ -125,7 +130,8 @@ std::vector<Original*> Ledger::candidates(const Code& code, bool arriving) {
         if (present(*original, name)) return true;
         continue;
       }
-      const std::string* keyed = valueIn(original->keys, name);
+      const std::size_t key = keyTokenOf(name);
+      const std::string* keyed = key == kKeyCount ? nullptr : &original->keys[key];
       const std::string* field = valueIn(original->fields, name);
       if (!(keyed && *keyed == condition.second) && !(field && *field == condition.second)) {
         return true;
@@ -170,11 +176,11 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
     if (field.first != mirToken) continue;
     const std::optional<std::string> mir = mirKeyOf(field.second);
     if (!mir) continue;
-    const std::string* heldKey = valueIn(original.keys, mirToken);
-    if (heldKey == nullptr) {
+    const std::string& heldKey = original.keys[kMirKey];
+    if (heldKey.empty()) {
       m_View.setMir(original, *mir);
-    } else if (*heldKey != *mir) {
-      entry.conflicts.push_back(Conflict{mirToken, true, *heldKey, *mir});
+    } else if (heldKey != *mir) {
+      entry.conflicts.push_back(Conflict{mirToken, true, heldKey, *mir});
     }
   }
   // A NACK rejects its original with or without an error code: a network answer (its code
@@ -212,7 +218,7 @@ bool Ledger::resolve(StoredReply& reply, const std::vector<Original*>& found, Ev
   if (found.size() == 1) {
     Original& original = *found.front();
     result.outcome = Outcome::kMatched;
-    result.original = original.keys.at(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID);
+    result.original = original.keys[kMqidKey];
     const bool changed = write(original, reply, result, cause);
     if (!first) {
       reply.outcome = Outcome::kMatched;
@@ -244,20 +250,17 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
   EventResult result;
   const Cause cause{at, message.origin.source, result};
   result.original = message.mqid;
-  const std::vector<Original*> known =
-      m_View.originalsWith(RoutingMessageEvaluator::AGGREGATIONTOKEN_MQID, message.mqid);
+  const std::vector<Original*> known = m_View.originalsWith(kMqidKey, message.mqid);
   if (!known.empty()) {
     result.outcome = Outcome::kDuplicate;
     const Original& original = *known.front();
-    const std::pair<const std::string&, const std::string&> keys[] = {
-        {RoutingMessageEvaluator::AGGREGATIONTOKEN_FTPID, message.correlid},
-        {RoutingMessageEvaluator::AGGREGATIONTOKEN_TRN, message.trn},
-        {RoutingMessageEvaluator::AGGREGATIONTOKEN_ISSUER, message.issuer}};
+    const std::pair<std::size_t, const std::string&> keys[] = {
+        {kFtpidKey, message.correlid}, {kTrnKey, message.trn}, {kIssuerKey, message.issuer}};
     for (const auto& key : keys) {
-      const auto held = original.keys.find(key.first);
-      const std::string kept = held == original.keys.end() ? std::string() : held->second;
-      if (kept != key.second)
-        result.conflicts.push_back(Conflict{key.first, true, kept, key.second});
+      const std::string& kept = original.keys[key.first];
+      if (kept != key.second) {
+        result.conflicts.push_back(Conflict{keyColumns()[key.first].token, true, kept, key.second});
+      }
     }
     // A registration again is history only when it brought other keys.
     if (!result.conflicts.empty()) {
@@ -302,11 +305,11 @@ EventResult Ledger::applyReply(const Reply& reply, StoreTime at) {
   return result;
 }
 
-void Ledger::settle(const Texts& first, const Cause& cause) {
+void Ledger::settle(const Keys& first, const Cause& cause) {
   // The keys of the originals that changed, as this batch holds them.
-  std::deque<Texts> changed{first};
+  std::deque<Keys> changed{first};
   while (!changed.empty()) {
-    const Texts keys = std::move(changed.front());
+    const Keys keys = std::move(changed.front());
     changed.pop_front();
     for (StoredReply* reply : m_View.pendingFor(keys)) {
       const std::vector<Original*> found = candidates(reply->code, false);

@@ -1,7 +1,6 @@
 #ifndef ORVANE_STORE_SRC_LEDGER_H_
 #define ORVANE_STORE_SRC_LEDGER_H_
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -54,7 +53,7 @@ class Ledger {
                const Cause& cause, bool first);
   // Retries the pending replies that name one of the keys `first` of an original, and those
   // naming a key of every original that a retried reply changes, until none resolves any more.
-  void settle(const std::map<std::string, std::string>& first, const Cause& cause);
+  void settle(const Keys& first, const Cause& cause);
 
   BatchView m_View;
 };

@@ -18,6 +18,13 @@ namespace {
 // Any constant shared by every process of this store: the key of the schema set-up's lock.
 const char* const kSchemaLockKey = "7226348390161005";
 
+// `name` as an SQL identifier: in double quotes, each double quote doubled.
+std::string quotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
+  return quoted + "\"";
+}
+
 struct ConnectionFinisher {
   void operator()(PGconn* connection) const { PQfinish(connection); }
 };
@@ -234,6 +241,15 @@ class PostgresDatabase : public Database {
     return !query("SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1",
                   {name})
                 .empty();
+  }
+
+  void dropForeignKeys(const std::string& table, const std::string&) override {
+    for (const SqlRow& key : query("SELECT conname FROM pg_constraint"
+                                   " WHERE conrelid = CAST($1 AS REGCLASS) AND contype = 'f'"
+                                   " ORDER BY conname",
+                                   {table})) {
+      query("ALTER TABLE " + table + " DROP CONSTRAINT " + quotedName(key.at(0).value_or("")), {});
+    }
   }
 
   void lockSchema() override {

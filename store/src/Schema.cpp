@@ -13,7 +13,8 @@ namespace {
 
 // The tables of version 1. Keys are columns, so that each token's lookup is an index search;
 // a reply keeps its code (fields and conditions as JSON objects) so that it can be retried. A
-// new store is made as version 1 and migrated, so that every store reaches version 2 one way.
+// new store is made as version 1 and migrated, so that every store reaches the current version
+// one way.
 std::vector<std::string> tablesOfVersion1(const std::string& generatedKey) {
   return {
       "CREATE TABLE feedback_originals ("
@@ -196,6 +197,51 @@ void moveDataToVersion2(Database& database) {
   }
 }
 
+// Version 3 keeps no foreign keys: a batch writes each row, in one transaction, with the keys of
+// rows it read or made itself, and no row is ever deleted, so every reference holds by
+// construction; checking them cost PostgreSQL about 10 us a row, two thirds of an insert. The
+// history is searched by reply only for the candidates of an ambiguous reply: its index holds
+// those entries alone. The tables' columns without their keys, for a database that can only make
+// a table anew, in the order the tables refer to each other (none that another still refers to).
+struct TableOfVersion3 {
+  const char* name;
+  std::string columns;
+};
+std::vector<TableOfVersion3> tablesRemadeForVersion3(const std::string& generatedKey) {
+  return {
+      {"feedback_conflicts", "id " + generatedKey +
+                                 ", history_id BIGINT NOT NULL, original_id BIGINT NOT NULL,"
+                                 " name TEXT NOT NULL, is_key INTEGER NOT NULL, kept TEXT NOT NULL,"
+                                 " refused TEXT NOT NULL"},
+      {"feedback_history",
+       "id " + generatedKey +
+           ", original_id BIGINT NOT NULL, reply_id BIGINT,"
+           " outcome INTEGER NOT NULL, file TEXT NOT NULL, fields TEXT NOT NULL,"
+           " journal TEXT, line BIGINT, at BIGINT"},
+      {"feedback_replies",
+       "id " + generatedKey +
+           ", identity TEXT NOT NULL UNIQUE, file TEXT NOT NULL, token TEXT NOT NULL,"
+           " correl_id TEXT NOT NULL, fields TEXT NOT NULL, conditions TEXT NOT NULL,"
+           " original_id BIGINT, outcome INTEGER NOT NULL DEFAULT 0, nack INTEGER NOT NULL DEFAULT "
+           "0,"
+           " journal TEXT, line BIGINT, received_at BIGINT, applied_at BIGINT"},
+      {"feedback_fields",
+       "original_id BIGINT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,"
+       " PRIMARY KEY (original_id, name)"},
+  };
+}
+
+void migrateToVersion3(Database& database) {
+  for (const TableOfVersion3& table : tablesRemadeForVersion3(database.generatedKeyColumn())) {
+    database.dropForeignKeys(table.name, table.columns);
+  }
+  database.query("DROP INDEX feedback_history_reply");
+  database.query(
+      "CREATE INDEX feedback_history_ambiguous ON feedback_history (reply_id) WHERE outcome = " +
+      literal(storedOutcome(Outcome::kAmbiguous)));
+  database.query("UPDATE feedback_schema SET version = $1", {std::int64_t{3}});
+}
+
 void migrateToVersion2(Database& database) {
   for (const std::string& change : changesToVersion2(database.generatedKeyColumn())) {
     database.query(change);
@@ -260,7 +306,8 @@ void ensureSchema(Database& database, Access access) {
             "to version " +
             expected);
       }
-      if (version != expected) {
+      // What version 3 changed, no reader sees: a store of version 2 is read as it is.
+      if (version != expected && version != "2") {
         throw StoreError("the store's schema is version " + version +
                          "; this program uses version " + expected);
       }
@@ -277,9 +324,13 @@ void ensureSchema(Database& database, Access access) {
       }
       database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
     }
-    const std::string version = versionOf(database);
+    std::string version = versionOf(database);
     if (version == "1") {
       migrateToVersion2(database);
+      version = "2";
+    }
+    if (version == "2") {
+      migrateToVersion3(database);
     } else if (version != expected) {
       throw StoreError("the store's schema is version " + version + "; this program uses version " +
                        expected);

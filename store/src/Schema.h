@@ -10,7 +10,7 @@ namespace Orvane {
 namespace store_detail {
 
 // The version of the schema that this code reads and writes.
-const int kSchemaVersion = 2;
+const int kSchemaVersion = 3;
 
 // The numbers by which the tables keep outcomes and states: part of the schema, independent of
 // the words that reports show. Pending sorts before ambiguous.
@@ -20,9 +20,10 @@ std::int64_t storedState(State state);
 State stateStored(std::int64_t code);
 
 // Makes sure that `database` holds the store's schema of kSchemaVersion: creates it in a
-// database that has none when `access` is kCreate, and migrates one of version 1 in the same
-// transaction unless `access` is kRead. Throws StoreError for no schema (unless created), one of
-// a newer version, or one of version 1 while `access` is kRead.
+// database that has none when `access` is kCreate, and migrates one of an older version in the
+// same transaction unless `access` is kRead, which reads one of version 2 as it is. Throws
+// StoreError for no schema (unless created), one of a newer version, or one of version 1 while
+// `access` is kRead.
 void ensureSchema(Database& database, Access access);
 
 }  // namespace store_detail

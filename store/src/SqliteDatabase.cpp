@@ -155,28 +155,19 @@ class SqliteDatabase : public Database {
   // A JSON array of the texts, written here: a JSON library's copy and serialisation of every
   // batch's keys cost more than json_each's reading of them.
   SqlParam listOf(const std::vector<std::string>& values) const override {
-    static const char kHex[] = "0123456789abcdef";
-    std::string list = "[";
+    std::size_t size = 2;
+    for (const std::string& value : values) size += value.size() + 3;
+    std::string list;
+    list.reserve(size);
+    list += '[';
     for (const std::string& value : values) {
-      if (!wellFormedUtf8(value)) throw StoreError("SQLite: a key to look up is not UTF-8 text");
       if (list.size() > 1) list += ',';
-      list += '"';
-      for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-          list += '\\';
-          list += c;
-        } else if (byte < 0x20) {
-          list += "\\u00";
-          list += kHex[byte >> 4];
-          list += kHex[byte & 0xf];
-        } else {
-          list += c;
-        }
+      if (!appendJsonString(list, value)) {
+        throw StoreError("SQLite: a key to look up is not UTF-8 text");
       }
-      list += '"';
     }
-    return list + "]";
+    list += ']';
+    return list;
   }
 
   SqlStatement newKeys(const std::string& table, std::size_t count) const override {
@@ -200,6 +191,24 @@ class SqliteDatabase : public Database {
   std::string byteOrder() const override { return ""; }
 
   std::string generatedKeyColumn() const override { return "INTEGER PRIMARY KEY"; }
+
+  void dropForeignKeys(const std::string& table, const std::string& columns) override {
+    // SQLite changes no constraint of a table: the table is made anew, under its name, with
+    // its rows and the indexes it had (those of its UNIQUE and PRIMARY KEY columns come with
+    // `columns`).
+    std::vector<std::string> indexes;
+    for (const SqlRow& index : query("SELECT sql FROM sqlite_master WHERE type = 'index'"
+                                     " AND tbl_name = $1 AND sql IS NOT NULL ORDER BY name",
+                                     {table})) {
+      indexes.push_back(index.at(0).value_or(""));
+    }
+    const std::string remade = table + "_remade";
+    query("CREATE TABLE " + remade + " (" + columns + ")", {});
+    query("INSERT INTO " + remade + " SELECT * FROM " + table, {});
+    query("DROP TABLE " + table, {});
+    query("ALTER TABLE " + remade + " RENAME TO " + table, {});
+    for (const std::string& index : indexes) query(index, {});
+  }
 
   bool tableExists(const std::string& name) override {
     return !query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1", {name}).empty();

@@ -8,7 +8,78 @@
 namespace Orvane {
 namespace store_detail {
 
-std::string storedTexts(const Texts& texts) { return nlohmann::json(texts).dump(); }
+std::string storedTexts(const Texts& texts) {
+  std::size_t size = 2;
+  for (const auto& text : texts) size += text.first.size() + text.second.size() + 6;
+  std::string object;
+  object.reserve(size);
+  object += '{';
+  for (const auto& text : texts) {
+    if (object.size() > 1) object += ',';
+    bool utf8 = appendJsonString(object, text.first);
+    object += ':';
+    utf8 = appendJsonString(object, text.second) && utf8;
+    if (!utf8) throw StoreError("the store holds UTF-8 text only");
+  }
+  object += '}';
+  return object;
+}
+
+bool appendJsonString(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t at = 0; at < size;) {
+    // Most of a text needs no escape: its runs are copied whole.
+    std::size_t end = at;
+    while (end < size) {
+      const auto byte = static_cast<unsigned char>(data[end]);
+      if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
+      ++end;
+    }
+    out.append(data + at, end - at);
+    if (end == size) break;
+    at = end;
+    const auto byte = static_cast<unsigned char>(data[at]);
+    if (byte >= 0x80) {
+      const Utf8Step step = decodeUtf8(text, at);
+      if (step.malformed) return false;
+      out.append(data + at, step.next - at);
+      at = step.next;
+      continue;
+    }
+    out += '\\';
+    switch (byte) {
+      case '"':
+      case '\\':
+        out += static_cast<char>(byte);
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      default:
+        out += "u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xf];
+    }
+    ++at;
+  }
+  out += '"';
+  return true;
+}
 
 Texts textsStored(const std::optional<std::string>& text) {
   try {

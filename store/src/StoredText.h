@@ -13,8 +13,13 @@ namespace store_detail {
 
 using Texts = std::map<std::string, std::string>;
 
-// Names and values (a code's fields or conditions) as one column holds them: a JSON object.
+// Names and values (a code's fields or conditions) as one column holds them: a JSON object,
+// compact, in the order of the names. Throws StoreError for a text that is not UTF-8.
 std::string storedTexts(const Texts& texts);
+// Appends `text` to `out` as a JSON string: the quote, the backslash and the control
+// characters escaped (\b \f \n \r \t, the others as \u00xx), everything else as it is. Returns
+// false, `out` left partly written, when `text` is not well-formed UTF-8.
+bool appendJsonString(std::string& out, const std::string& text);
 // The names and values of such a column; NULL is none. Throws StoreError for a damaged one.
 Texts textsStored(const std::optional<std::string>& text);
 

@@ -141,6 +141,19 @@ def entity_expansion(work):
         b"?>\n", b"?>\n" + doctype + b"\n", 1))
 
 
+def reencoded(generate, codec):
+    """The input of `generate` in `codec` after its byte order mark, its declaration saying so:
+    the parser reads it as it reads UTF-8, and refuses it for the same reason."""
+    def generator(work):
+        path = generate(work)
+        with open(path, "rb") as source:
+            text = source.read().decode("utf-8").replace('encoding="UTF-8"',
+                                                         'encoding="%s"' % codec.upper(), 1)
+        name = os.path.basename(path).replace(".xml", "-%s.xml" % codec)
+        return work.write(name, text.encode(codec))
+    return generator
+
+
 def nested(work):
     depth = 1_000_000
     return work.write("nested-1000000.xml", message(extra_tags=b"<a>" * depth + b"</a>" * depth))
@@ -268,6 +281,9 @@ CASES = [
     ("external-entity-file", external_entity_file, refused(DOCTYPE_REFUSED)),
     ("external-entity-network", external_entity_network, refused(DOCTYPE_REFUSED)),
     ("entity-expansion", entity_expansion, refused(DOCTYPE_REFUSED)),
+    ("external-entity-file-utf-16", reencoded(external_entity_file, "utf-16"),
+     refused(DOCTYPE_REFUSED)),
+    ("entity-expansion-utf-32", reencoded(entity_expansion, "utf-32"), refused(DOCTYPE_REFUSED)),
     ("nested-1000000", nested, refused("elements nested deeper than 256 levels")),
     ("attribute-100mb", big_attribute, refused("larger than 8388608 bytes")),
     ("siblings-100000", siblings, answered(4)),

@@ -8,7 +8,6 @@ Usage: serve_http.py MTEVAL EXAMPLES_DIR
 import http.client
 import json
 import os
-import select
 import socket
 import subprocess
 import sys
@@ -217,22 +216,27 @@ class AbuseTest(ServeTestCase):
         print("served after %.1f s beside 8 slow clients" % served)
 
     def test_connections_beyond_the_bound_are_refused_at_once(self):
+        # 8 workers and 32 waiting places: the first 40 connections, accepted in the order
+        # they were opened, hold them however late the workers run; the next 20 are refused
+        # on the accepting thread. (A held connection is cut off after the idle bound, 5 s,
+        # which the server's accepting 60 connections stays well within.)
         idle = [self.connect() for _ in range(60)]
-        # The surplus is watched all at once, within the idle bound (5 s): read one after the
-        # other, a slow machine would see the first connections cut off and their places
-        # taken by the later ones before it asked them.
-        waiting = set(idle[40:])
-        refused = 0
-        deadline = time.monotonic() + 4
-        while waiting and time.monotonic() < deadline:
-            ready, _, _ = select.select(list(waiting), [], [], deadline - time.monotonic())
-            for connection in ready:
-                waiting.discard(connection)
-                refused += connection.recv(4096).startswith(b"HTTP/1.1 503 ")
-        self.assertGreaterEqual(refused, 15)
-        for connection in idle:
-            connection.close()
-        time.sleep(0.5)
+        for number, connection in enumerate(idle[40:], 41):
+            self.assertTrue(connection.recv(4096).startswith(b"HTTP/1.1 503 "), number)
+        # Each of the first 40 is served, in turn, when it asks.
+        request = ("GET /api/summary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n"
+                   % self.server.port).encode()
+        for connection in idle[:40]:
+            connection.sendall(request)
+        for number, connection in enumerate(idle[:40], 1):
+            answer = b""
+            while True:
+                part = connection.recv(65536)
+                if not part:
+                    break
+                answer += part
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), (number, answer[:100]))
+        # Their places are free again.
         self.assertEqual(self.get_json("/api/summary")["pending"], 1)
 
 

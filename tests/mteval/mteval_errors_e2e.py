@@ -37,6 +37,9 @@ class BrokenPluginTest(unittest.TestCase):
             ("kInfoNull", f"plugin {BROKEN['kInfoNull']}: getPluginInfo returned null", True),
             ("kInfoThrows", f"plugin {BROKEN['kInfoThrows']}: getPluginInfo threw an exception "
                             "that is not a std::exception", True),
+            ("kInfoThrowsStandardError", f"plugin {BROKEN['kInfoThrowsStandardError']}: "
+                                         "getPluginInfo failed: its configuration file cannot "
+                                         "be read", True),
             ("kNewInstanceNull", "plugin Broken: newInstance returned null", False),
             ("kNewInstanceThrows",
              "plugin Broken: newInstance threw an exception that is not a std::exception", False),

@@ -1,12 +1,14 @@
 // A plugin that breaks the host contract in the one way that BROKEN_FAULT names, so that the
-// host's handling of it can be tried: getPluginInfo returns null or throws an int, or the plugin
-// it returns claims every namespace and its newInstance returns null or throws an int; or it
-// prints a forged result on standard output as it loads, claiming nothing; or it claims nothing
-// and crashes (SIGSEGV) when asked about its 100th document.
+// host's handling of it can be tried: getPluginInfo returns null, throws an int or fails with a
+// std::runtime_error, or the plugin it returns claims every namespace and its newInstance
+// returns null or throws an int; or it prints a forged result on standard output as it loads,
+// claiming nothing; or it claims nothing and crashes (SIGSEGV) when asked about its 100th
+// document.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "HostExport.h"
@@ -17,6 +19,7 @@ namespace {
 enum class Fault {
   kInfoNull,
   kInfoThrows,
+  kInfoThrowsStandardError,
   kNewInstanceNull,
   kNewInstanceThrows,
   kPrintsAtLoad,
@@ -49,6 +52,9 @@ class BrokenPlugin : public Plugin {
 ORVANE_PLUGIN_EXPORT Plugin* getPluginInfo() {
   if (kFault == Fault::kInfoNull) return nullptr;
   if (kFault == Fault::kInfoThrows) throw 42;
+  if (kFault == Fault::kInfoThrowsStandardError) {
+    throw std::runtime_error("its configuration file cannot be read");
+  }
   if (kFault == Fault::kPrintsAtLoad) {
     // Both ways a library prints; neither may reach mteval's results.
     std::printf("{\"file\":\"forged\",\"claimed\":true}\n");

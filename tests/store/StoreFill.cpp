@@ -18,7 +18,9 @@ namespace {
 
 using Tokens = RoutingMessageEvaluator;
 
-const std::size_t kBatch = 10000;
+// As mteval replay commits: a PostgreSQL transaction takes a lock per key it decides on, and
+// the server's lock table holds a few thousand.
+const std::size_t kBatch = 512;
 
 Orvane::EventOrigin originAt(const Orvane::StoreTime& start, std::size_t second) {
   return Orvane::EventOrigin{start + std::chrono::seconds(second), std::nullopt};

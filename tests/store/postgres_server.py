@@ -32,13 +32,21 @@ class PostgresServer:
                 os.chown(path, user.pw_uid, user.pw_gid)
         self._port = str(20000 + os.getpid() % 30000)
         self._run("initdb", "-D", self._data, "-A", "trust", "-U", "postgres", "--no-sync")
-        options = "-k %s -p %s -c listen_addresses=''" % (self._socket, self._port)
+        self._options = "-k %s -p %s -c listen_addresses=''" % (self._socket, self._port)
         if not fsync:
             # A test's server never outlives a crash of the machine.
-            options += " -c fsync=off"
-        self._run("pg_ctl", "-D", self._data, "-w", "-l", os.path.join(self._socket, "log"),
-                  "-o", options, "start")
+            self._options += " -c fsync=off"
+        self.start()
         self._databases = 0
+
+    def start(self):
+        """Starts the server on its data directory (again, after halt())."""
+        self._run("pg_ctl", "-D", self._data, "-w", "-l", os.path.join(self._socket, "log"),
+                  "-o", self._options, "start")
+
+    def halt(self):
+        """Stops the server at once, as a crash would, keeping its data for start()."""
+        self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")
 
     def _run(self, program, *arguments):
         command = [os.path.join(self._bin, program), *arguments]
@@ -59,14 +67,32 @@ class PostgresServer:
         return "postgresql:///%s?host=%s&port=%s&user=postgres" % (database, self._socket,
                                                                   self._port)
 
+    def _psql(self, uri, *arguments):
+        command = [os.path.join(self._bin, "psql"), "-q", "-X", "-v", "ON_ERROR_STOP=1",
+                   "-d", uri, *arguments]
+        if self._root:
+            command = ["runuser", "-u", "postgres", "--", *command]
+        return command
+
     def run_sql(self, uri, script):
         """Runs the SQL text `script` (bytes) with psql on the database of `uri`, stopping at
         the first error."""
-        command = [os.path.join(self._bin, "psql"), "-q", "-v", "ON_ERROR_STOP=1", "-d", uri]
-        if self._root:
-            command = ["runuser", "-u", "postgres", "--", *command]
-        subprocess.run(command, input=script, check=True, stdout=subprocess.DEVNULL,
+        subprocess.run(self._psql(uri), input=script, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=120)
+
+    def rows_sql(self, uri, query):
+        """Returns the rows of the SQL text `query` on the database of `uri`, each as its
+        columns joined by "|"."""
+        completed = subprocess.run(self._psql(uri, "-A", "-t", "-c", query), check=True,
+                                   capture_output=True, text=True, timeout=120)
+        return completed.stdout.splitlines()
+
+    def session(self, uri):
+        """Returns psql running on the database of `uri` as a process that reads its commands
+        from its standard input (text, line-buffered) and writes their output to its standard
+        output; the session ends with its input."""
+        return subprocess.Popen(self._psql(uri), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                text=True, bufsize=1)
 
     def refused_transactions(self):
         """The transactions that the server refused so far for a conflict with a concurrent one
@@ -79,7 +105,7 @@ class PostgresServer:
 
     def stop(self):
         try:
-            self._run("pg_ctl", "-D", self._data, "-m", "immediate", "stop")
+            self.halt()
         finally:
             shutil.rmtree(self.directory, ignore_errors=True)
 

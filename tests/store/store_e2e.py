@@ -104,6 +104,15 @@ class StoreTestCase(unittest.TestCase):
         self.assertEqual((status, stderr), (0, ""))
         return json_lines(stdout)
 
+    def fixture_stores(self, version):
+        """A copy of each store fixture of schema `version` (tests/store/fixtures)."""
+        sqlite = os.path.join(self.directory, "version%d.db" % version)
+        shutil.copy(os.path.join(FIXTURES, "version%d.db" % version), sqlite)
+        postgresql = SERVER.fresh_database()
+        with open(os.path.join(FIXTURES, "version%d-postgresql.sql" % version), "rb") as dump:
+            SERVER.run_sql(postgresql, dump.read())
+        return [("sqlite", sqlite), ("postgresql", postgresql)]
+
     def journal(self, name, events):
         path = os.path.join(self.directory, name)
         traffic.write_journal(path, events)
@@ -239,23 +248,15 @@ conflict AMQ-0001 SWIFTCODE: kept 0, refused T27 (messages/nack-pay2.fin, -)
 class MigrationTest(StoreTestCase):
     """Stores of schema version 1, made by the code of that version (tests/store/fixtures)."""
 
-    def version1_stores(self):
-        sqlite = os.path.join(self.directory, "version1.db")
-        shutil.copy(os.path.join(FIXTURES, "version1.db"), sqlite)
-        postgresql = SERVER.fresh_database()
-        with open(os.path.join(FIXTURES, "version1-postgresql.sql"), "rb") as dump:
-            SERVER.run_sql(postgresql, dump.read())
-        return [("sqlite", sqlite), ("postgresql", postgresql)]
-
     def test_a_command_that_writes_migrates_a_version1_store_and_status_reads_it(self):
         empty = self.journal("empty.jsonl", [])
-        for kind, store in self.version1_stores():
+        for kind, store in self.fixture_stores(1):
             with self.subTest(kind):
                 # Reading never changes a store: status says what to do.
                 code, stdout, stderr = run("status", "--store", store)
                 self.assertEqual((code, stdout), (2, ""))
                 self.assertEqual(stderr, "mteval: store: the store's schema is version 1; a "
-                                 "command that writes (mteval replay) migrates it to version 2\n")
+                                 "command that writes (mteval replay) migrates it to version 3\n")
                 self.assertEqual(run("replay", "--store", store, empty), (0, "", ""))
                 self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
                 self.assertEqual(run("status", "--store", store, "--summary"), (0, (
@@ -286,6 +287,113 @@ class MigrationTest(StoreTestCase):
                 code, stdout, _ = run("status", "--store", store, "--summary")
                 self.assertEqual(stdout, "sent=2 acknowledged=1 rejected=1 delivered=2 "
                                  "aborted=1 pending=0 ambiguous=1 conflicts=2\n")
+
+
+# What the code of schema version 2 showed of its fixture (tests/store/fixtures): each status
+# command and what it printed.
+VERSION2_STATUS = [
+    (["--summary"], "sent=3 acknowledged=0 rejected=1 delivered=2 aborted=1 pending=1 "
+                    "ambiguous=1 conflicts=4\n"),
+    (["--unresolved"], "pending messages/ack-pay99.fin waits for MQID=AMQ-0099\n"
+                       "ambiguous messages/ack-pay1.fin matches AMQ-0006 AMQ-0007\n"),
+    (["--history", "AMQ-0001"], (
+        "version2-day.jsonl:1 2026-12-21T08:00:00Z messages/sent.fin#1 registered\n"
+        "version2-day.jsonl:3 2026-12-21T08:02:00Z messages/ack-pay1.fin matched "
+        "MIR=F21BANKBEBBAXXX2222123456 SWIFTCODE=0\n"
+        "version2-day.jsonl:6 2026-12-21T08:10:00Z messages/012-pay1.fin matched TFDCODE=ACK\n"
+        "version2-day.jsonl:17 2026-12-21T09:01:00Z messages/nack-pay2.fin matched conflict MIR: "
+        "kept F21BANKBEBBAXXX2222123456, refused F21BANKBEBBAXXX2222123457 conflict SWIFTCODE: "
+        "kept 0, refused T27\n"
+        "version2-day.jsonl:18 2026-12-21T09:02:00Z messages/sent.fin#2 duplicate conflict key "
+        "FTPID: kept AMQ-0001, refused OTHER conflict key TRN: kept PAY-0001, refused "
+        "PAY-0002\n")),
+    (["--history", "AMQ-0006"], (
+        "version2-day.jsonl:16 2026-12-21T09:00:00Z messages/sent.fin#1 registered\n"
+        "version2-by-trn.jsonl:1 2026-12-21T09:10:00Z messages/ack-pay1.fin ambiguous\n")),
+    ([], DAY_STATUS.replace("pending messages/ack-pay99.fin waits for MQID=AMQ-0099\n", (
+        "AMQ-0006 sent correlid=CORR-0006 trn=PAY-0001 issuer=BANKBEBB "
+        "sent_at=2026-12-21T09:00:00Z\n"
+        "AMQ-0007 sent correlid=AMQ-0007 trn=PAY-0001 issuer=BANKBEBB "
+        "sent_at=2026-12-21T09:03:00Z\n"
+        "pending messages/ack-pay99.fin waits for MQID=AMQ-0099\n"
+        "ambiguous messages/ack-pay1.fin matches AMQ-0006 AMQ-0007\n"
+        "conflict AMQ-0001 MIR: kept F21BANKBEBBAXXX2222123456, refused F21BANKBEBBAXXX2222123457 "
+        "(messages/nack-pay2.fin, version2-day.jsonl:17)\n"
+        "conflict AMQ-0001 SWIFTCODE: kept 0, refused T27 (messages/nack-pay2.fin, "
+        "version2-day.jsonl:17)\n"
+        "conflict AMQ-0001 key FTPID: kept AMQ-0001, refused OTHER (messages/sent.fin#2, "
+        "version2-day.jsonl:18)\n"
+        "conflict AMQ-0001 key TRN: kept PAY-0001, refused PAY-0002 (messages/sent.fin#2, "
+        "version2-day.jsonl:18)\n"))),
+]
+
+# The indexes of a store of version 3 (those of unique and primary keys apart).
+VERSION3_INDEXES = [
+    "feedback_conflicts_history", "feedback_conflicts_original", "feedback_history_ambiguous",
+    "feedback_history_original", "feedback_originals_ftpid", "feedback_originals_issuer",
+    "feedback_originals_mir", "feedback_originals_state", "feedback_originals_trn",
+    "feedback_replies_unresolved", "feedback_replies_waiting"]
+
+
+class Version2MigrationTest(StoreTestCase):
+    """Stores of schema version 2, made by the code of that version (tests/store/fixtures)."""
+
+    def schema(self, kind, store):
+        """The store's version, its foreign keys and its indexes (of unique and primary keys
+        apart)."""
+        if kind == "sqlite":
+            with sqlite3.connect(store) as connection:
+                version = connection.execute("SELECT version FROM feedback_schema").fetchone()[0]
+                tables = [row[0] for row in connection.execute(
+                    "SELECT name FROM sqlite_master WHERE type = 'table'")]
+                keys = sum(len(connection.execute(
+                    "SELECT * FROM pragma_foreign_key_list(?)", (table,)).fetchall())
+                    for table in tables)
+                indexes = [row[0] for row in connection.execute(
+                    "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                    "ORDER BY name")]
+            return version, keys, indexes
+        version = int(SERVER.rows_sql(store, "SELECT version FROM feedback_schema")[0])
+        keys = int(SERVER.rows_sql(
+            store, "SELECT count(*) FROM pg_constraint WHERE contype = 'f' AND "
+                   "connamespace = CAST(current_schema() AS REGNAMESPACE)")[0])
+        indexes = SERVER.rows_sql(
+            store, "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
+                   "indexname NOT LIKE '%_pkey' AND indexname NOT LIKE '%_key' ORDER BY 1")
+        return version, keys, indexes
+
+    def test_status_reads_a_version2_store_as_it_is_and_a_replay_migrates_it(self):
+        empty = self.journal("empty.jsonl", [])
+        shutil.copytree(os.path.join(TRAFFIC, "messages"),
+                        os.path.join(self.directory, "messages"))
+        later = self.journal("later.jsonl", [{"sent": "messages/sent.fin#4", "mqid": "AMQ-0099",
+                                              "at": "2026-12-22T08:00:00Z"}])
+        for kind, store in self.fixture_stores(2):
+            with self.subTest(kind):
+                self.assertEqual(self.schema(kind, store)[:2], (2, 6))
+                for arguments, shown in VERSION2_STATUS:
+                    self.assertEqual(run("status", "--store", store, *arguments), (0, shown, ""),
+                                     arguments)
+                self.assertEqual(self.schema(kind, store)[0], 2)
+                self.assertEqual(run("replay", "--store", store, empty), (0, "", ""))
+                self.assertEqual(self.schema(kind, store), (3, 0, VERSION3_INDEXES))
+                for arguments, shown in VERSION2_STATUS:
+                    self.assertEqual(run("status", "--store", store, *arguments), (0, shown, ""),
+                                     arguments)
+                # The migrated store goes on as any other, its unique keys kept.
+                self.assertEqual(run("replay", "--store", store, later), (0, (
+                    "1 messages/sent.fin#4: registered AMQ-0099 "
+                    "resolves version2-day.jsonl:13\n"), ""))
+                self.assertEqual(run("replay", "--store", store, later), (0, (
+                    "1 messages/sent.fin#4: duplicate AMQ-0099\n"), ""))
+                code, stdout, _ = run("status", "--store", store, "--summary")
+                self.assertEqual(stdout, "sent=3 acknowledged=1 rejected=1 delivered=2 "
+                                 "aborted=1 pending=0 ambiguous=1 conflicts=4\n")
+        # A new store has the schema that the migration gives.
+        for kind, store in self.stores.each():
+            with self.subTest("new " + kind):
+                self.assertEqual(run("replay", "--store", store, empty), (0, "", ""))
+                self.assertEqual(self.schema(kind, store), (3, 0, VERSION3_INDEXES))
 
 
 class BadInputTest(StoreTestCase):
@@ -524,6 +632,38 @@ class ConcurrencyTest(StoreTestCase):
                 expected = status
             self.assertEqual(status, expected)
 
+    def test_replays_started_at_once_on_a_version1_postgresql_store_migrate_it_once(self):
+        # Each replay is made to wait inside its schema set-up: a session holds every table of
+        # the store against any change of its definition (reads and row writes pass) until
+        # all eight replays wait for a lock, then lets them go together. Only the first may
+        # migrate; each of the others must wait for it and find version 2.
+        store = dict(self.fixture_stores(1))["postgresql"]
+        empty = self.journal("empty.jsonl", [])
+        holder = SERVER.session(store)
+        try:
+            holder.stdin.write("BEGIN;\nLOCK TABLE feedback_schema, feedback_originals, "
+                               "feedback_fields, feedback_replies, feedback_applications "
+                               "IN ROW EXCLUSIVE MODE;\n\\echo held\n")
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            processes = [subprocess.Popen([MTEVAL, "replay", "--store", store, empty],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for _ in range(8)]
+            waiting = ("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND wait_event_type = 'Lock'")
+            while (all(process.poll() is None for process in processes)
+                   and SERVER.rows_sql(store, waiting) != ["8"]):
+                pass
+            holder.stdin.write("COMMIT;\n")
+            holder.stdin.close()
+            self.assertEqual(holder.wait(timeout=120), 0)
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+        for number, process in enumerate(processes, 1):
+            stdout, stderr = process.communicate(timeout=120)
+            self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""), number)
+        self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
+
     def replay_until_the_store_fails(self, store, fail, later=()):
         """Replays 900 events from standard input, then the journals `later`; once the first
         batch of 512 is committed, fail(process) makes the store fail. Returns the exit status,
@@ -550,15 +690,38 @@ class ConcurrencyTest(StoreTestCase):
         self.assertEqual(rest, b"")
         return process.returncode, stderr.decode(), lines
 
+    def assert_the_reported_events_alone_were_applied(self, store, lines):
+        """The first 512 events (payments 0 to 169 delivered, 170 sent and acknowledged) are in
+        `store`, none after them; the journal replayed again applies the rest, nothing twice."""
+        self.assertEqual(run("status", "--store", store, "--summary"), (0, (
+            "sent=0 acknowledged=1 rejected=0 delivered=170 aborted=0 pending=0 ambiguous=0 "
+            "conflicts=0\n"), ""))
+        completed = subprocess.run([MTEVAL, "replay", "--store", store, "-"], cwd=self.directory,
+                                   input="".join(lines).encode(), capture_output=True,
+                                   timeout=120)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        outcomes = [line.split(b": ")[1].split()[0] for line in completed.stdout.splitlines()]
+        self.assertEqual(outcomes[:512], [b"duplicate"] * 512)
+        self.assertNotIn(b"duplicate", outcomes[512:])
+        self.assertEqual(run("status", "--store", store, "--summary")[1],
+                         "sent=0 acknowledged=0 rejected=0 delivered=300 aborted=0 pending=0 "
+                         "ambiguous=0 conflicts=0\n")
+
     def test_a_store_failing_part_way_names_what_was_applied(self):
         not_applied = (r"; applied: every event reported above; not applied: -:513 and every "
                        r"event after it\n$")
-        # PostgreSQL: the server stops.
+        # PostgreSQL: the server stops, and once it is back the store holds what was reported.
         server = PostgresServer()
-        code, stderr, _ = self.replay_until_the_store_fails(server.fresh_database(),
-                                                            lambda _: server.stop())
-        self.assertEqual(code, 3)
-        self.assertRegex(stderr, r"^mteval: store: .+" + not_applied)
+        try:
+            store = server.fresh_database()
+            code, stderr, lines = self.replay_until_the_store_fails(store,
+                                                                    lambda _: server.halt())
+            self.assertEqual(code, 3)
+            self.assertRegex(stderr, r"^mteval: store: .+" + not_applied)
+            server.start()
+            self.assert_the_reported_events_alone_were_applied(store, lines)
+        finally:
+            server.stop()
         # SQLite: the disk is full for the store's files, as a file size limit makes it.
         store = self.stores.sqlite()
 
@@ -570,22 +733,8 @@ class ConcurrencyTest(StoreTestCase):
         self.assertEqual(code, 3)
         self.assertRegex(stderr, r"^mteval: store: SQLite: .+" + not_applied[:-3] +
                          ", and the journals %s, %s\\n$" % tuple(later))
-        # The events reported are in the store, none after them: payments 0 to 169 delivered,
-        # 170 sent and acknowledged (events 511 and 512).
-        self.assertEqual(run("status", "--store", store, "--summary"), (0, (
-            "sent=0 acknowledged=1 rejected=0 delivered=170 aborted=0 pending=0 ambiguous=0 "
-            "conflicts=0\n"), ""))
-        # Once the disk has room, the journal again applies the rest, and nothing twice.
-        completed = subprocess.run([MTEVAL, "replay", "--store", store, "-"], cwd=self.directory,
-                                   input="".join(lines).encode(), capture_output=True,
-                                   timeout=120)
-        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
-        outcomes = [line.split(b": ")[1].split()[0] for line in completed.stdout.splitlines()]
-        self.assertEqual(outcomes[:512], [b"duplicate"] * 512)
-        self.assertNotIn(b"duplicate", outcomes[512:])
-        self.assertEqual(run("status", "--store", store, "--summary")[1],
-                         "sent=0 acknowledged=0 rejected=0 delivered=300 aborted=0 pending=0 "
-                         "ambiguous=0 conflicts=0\n")
+        # Once the disk has room (the limit was the failed process's own).
+        self.assert_the_reported_events_alone_were_applied(store, lines)
 
 
 class ArrivalOrderTest(StoreTestCase):

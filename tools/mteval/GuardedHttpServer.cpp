@@ -30,17 +30,22 @@ const int kStopCheckMilliseconds = 200;
 thread_local bool t_Refusing = false;
 
 // A fixed number of workers and a bounded queue of connections waiting for one. A connection
-// that finds the queue full is handled at once on the accepting thread, as a refusal.
+// that finds every place taken is handled at once on the accepting thread, as a refusal. A
+// place is held from the connection's acceptance to the end of its job, not only while it
+// waits: a job that a worker has yet to take would otherwise leave its place to the next
+// connection only if the worker took it in time, and which connections a burst refuses would
+// depend on how soon the workers ran.
 class BoundedTaskQueue : public httplib::TaskQueue {
  public:
-  BoundedTaskQueue(std::size_t workers, std::size_t waiting) : m_Waiting(waiting) {
+  BoundedTaskQueue(std::size_t workers, std::size_t waiting) : m_Places(workers + waiting) {
     for (std::size_t i = 0; i < workers; ++i) m_Threads.emplace_back([this] { work(); });
   }
 
   void enqueue(std::function<void()> job) override {
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
-      if (m_Jobs.size() < m_Waiting) {
+      if (m_Held < m_Places) {
+        ++m_Held;
         m_Jobs.push_back(std::move(job));
         m_Changed.notify_one();
         return;
@@ -72,10 +77,13 @@ class BoundedTaskQueue : public httplib::TaskQueue {
         m_Jobs.pop_front();
       }
       job();
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      --m_Held;
     }
   }
 
-  const std::size_t m_Waiting;
+  const std::size_t m_Places;
+  std::size_t m_Held = 0;  // connections accepted whose jobs have not ended
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   std::deque<std::function<void()>> m_Jobs;

@@ -68,6 +68,23 @@ Json jsonConflicts(const std::vector<Orvane::Conflict>& conflicts) {
 }
 
 Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
+// `text`, or null for none.
+void optionalText(JsonLine& out, const std::string* text) {
+  if (text) {
+    out.string(*text);
+  } else {
+    out.null();
+  }
+}
+
+void writeConflict(JsonLine& out, const Orvane::Conflict& conflict) {
+  out.open('{');
+  out.member("name", conflict.name);
+  out.member("key", conflict.key);
+  out.member("kept", conflict.kept);
+  out.member("refused", conflict.refused);
+  out.close('}');
+}
 Json optionalTime(const std::optional<Orvane::StoreTime>& time) {
   return time ? Json(Orvane::formatTime(*time)) : Json();
 }
@@ -156,29 +173,60 @@ std::string readableLine(const ReplayedEvent& event) {
 }
 
 std::string jsonLine(const ReplayedEvent& event) {
-  Json object;
-  object["event"] = event.line;
-  object["journal"] = event.journal;
-  object["file"] = optionalText(event.file);
+  // Written as it goes, without a JSON object built first: a replay writes one a event.
   const bool failed = !event.error.empty();
-  object["outcome"] = failed ? "error" : Orvane::outcomeName(event.result.outcome);
-  object["original"] = failed ? Json() : optionalText(event.result.original);
-  object["fields"] = failed ? Json::object() : Json(event.result.fields);
-  object["conflicts"] =
-      jsonConflicts(failed ? std::vector<Orvane::Conflict>() : event.result.conflicts);
-  Json resolved = Json::array();
+  const Orvane::EventResult& result = event.result;
+  std::size_t texts = event.journal.size() + (event.file ? event.file->size() : 0) +
+                      event.error.size() + (result.original ? result.original->size() : 0);
+  for (const auto& field : result.fields) texts += field.first.size() + field.second.size() + 8;
+  JsonLine out(160 + texts + texts / 8);
+  out.open('{');
+  out.key("event");
+  out.number(std::uint64_t{event.line});
+  out.member("journal", event.journal);
+  out.key("file");
+  optionalText(out, event.file ? &*event.file : nullptr);
+  out.key("outcome");
+  out.string(failed ? "error" : Orvane::outcomeName(result.outcome));
+  out.key("original");
+  optionalText(out, failed ? nullptr : result.original ? &*result.original : nullptr);
+  out.key("fields");
+  out.open('{');
   if (!failed) {
-    for (const Orvane::ResolvedReply& reply : event.result.resolved) {
-      Json item;
-      addSource(item, reply.source);
-      item["file"] = reply.file;
-      item["original"] = reply.original;
-      resolved.push_back(item);
+    for (const auto& field : result.fields) {
+      out.textKey(field.first);
+      out.string(field.second);
     }
   }
-  object["resolved"] = resolved;
-  if (failed) object["error"] = event.error;
-  return jsonText(object);
+  out.close('}');
+  out.key("conflicts");
+  out.open('[');
+  if (!failed) {
+    for (const Orvane::Conflict& conflict : result.conflicts) writeConflict(out, conflict);
+  }
+  out.close(']');
+  out.key("resolved");
+  out.open('[');
+  if (!failed) {
+    for (const Orvane::ResolvedReply& reply : result.resolved) {
+      out.open('{');
+      out.key("event");
+      if (reply.source) {
+        out.number(std::uint64_t{reply.source->line});
+      } else {
+        out.null();
+      }
+      out.key("journal");
+      optionalText(out, reply.source ? &reply.source->journal : nullptr);
+      out.member("file", reply.file);
+      out.member("original", reply.original);
+      out.close('}');
+    }
+  }
+  out.close(']');
+  if (failed) out.member("error", event.error);
+  out.close('}');
+  return out.take();
 }
 
 std::string readableOriginal(const Orvane::OriginalStatus& original) {
