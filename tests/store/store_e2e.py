@@ -650,9 +650,9 @@ class ConcurrencyTest(StoreTestCase):
                          for _ in range(8)]
             waiting = ("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
                        "AND wait_event_type = 'Lock'")
-            while (all(process.poll() is None for process in processes)
-                   and SERVER.rows_sql(store, waiting) != ["8"]):
-                pass
+            all_waited = False
+            while not all_waited and all(process.poll() is None for process in processes):
+                all_waited = SERVER.rows_sql(store, waiting) == ["8"]
             holder.stdin.write("COMMIT;\n")
             holder.stdin.close()
             self.assertEqual(holder.wait(timeout=120), 0)
@@ -662,6 +662,7 @@ class ConcurrencyTest(StoreTestCase):
         for number, process in enumerate(processes, 1):
             stdout, stderr = process.communicate(timeout=120)
             self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""), number)
+        self.assertTrue(all_waited, "a replay ended before all eight waited")
         self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
 
     def replay_until_the_store_fails(self, store, fail, later=()):
