@@ -227,8 +227,8 @@ class PostgresDatabase : public Database {
         {listOf(keys), modes + "}"}};
   }
 
-  // FOR NO KEY UPDATE leaves rows that refer to it free to be inserted (their foreign key's
-  // check takes FOR KEY SHARE).
+  // The weakest lock that keeps every change of the row out (an UPDATE that leaves its unique
+  // keys alone takes it too).
   std::string lockRows() const override { return " FOR NO KEY UPDATE"; }
 
   std::string byteOrder() const override { return " COLLATE \"C\""; }

@@ -7,6 +7,7 @@ Usage: mteval_errors_e2e.py MTEVAL EXAMPLES_DIR FAULT=BROKEN_PLUGIN...
 import collections
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -192,6 +193,51 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(stderr, f"mteval: {missing}: cannot open: No such file or directory\n")
         self.assertEqual(stdout.decode(), "1 bulk.fin#1: registered M1\n")
+
+
+class StoreProgramTest(unittest.TestCase):
+    """replay, status and serve are run by mteval_store, in mteval's place: where it is missing
+    or cannot be run, each says so naming where it was looked for, and evaluation goes on."""
+
+    def test_a_missing_or_unrunnable_store_program_is_an_error_naming_it_with_exit_2(self):
+        with tempfile.TemporaryDirectory() as work:
+            alone = os.path.join(work, "bin", "mteval")
+            os.makedirs(os.path.dirname(alone))
+            shutil.copy2(MTEVAL, alone)
+            beside = os.path.join(work, "bin", "mteval_store")
+            for command in ("replay", "status", "serve"):
+                with self.subTest(command=command, store_program="missing"):
+                    completed = subprocess.run([alone, command, "--store", "s.db"],
+                                               capture_output=True, timeout=60)
+                    self.assertEqual((completed.returncode, completed.stdout), (2, b""))
+                    self.assertRegex(
+                        completed.stderr.decode(),
+                        rf"^mteval: mteval {command} is run by the program mteval_store, which is"
+                        rf" neither at {re.escape(beside)} nor at {re.escape(work)}/\S+/"
+                        r"mteval_store: the installation is incomplete\n\Z")
+            # Evaluation needs no part of the store.
+            plugin = os.path.join(os.path.dirname(MTEVAL), "libDavarOriZozovuz.so.0")
+            completed = subprocess.run([alone, "--plugin", plugin, "--json",
+                                        example("mt012-fin-ack.xml")],
+                                       capture_output=True, timeout=60)
+            self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+            self.assertIn(b'"messageType":"012"', completed.stdout)
+            with open(beside, "wb") as out:
+                out.write(b"#!/bin/sh\nexit 0\n")
+            os.chmod(beside, 0o644)
+            completed = subprocess.run([alone, "status", "--store", "s.db"], capture_output=True,
+                                       timeout=60)
+            self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()),
+                             (2, b"", f"mteval: mteval status is run by {beside}, which cannot be "
+                                      "run: Permission denied\n"))
+
+    def test_the_store_program_runs_the_store_commands_only(self):
+        store_program = os.path.join(os.path.dirname(MTEVAL), "mteval_store")
+        completed = subprocess.run([store_program, "--json", example("mt012-fin-ack.xml")],
+                                   capture_output=True, timeout=60)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()),
+                         (2, b"", "mteval: mteval_store runs mteval's commands replay, status and "
+                                  "serve, not \"--json\": run mteval itself\n"))
 
 
 class StandardErrorTest(unittest.TestCase):
