@@ -68,6 +68,12 @@ bool arrivedEarlier(const StoredReply* a, const StoredReply* b) {
   return a->arrived ? a->sequence < b->sequence : a->id < b->id;
 }
 
+// Appends the values of a row to `rows`, each made in its place.
+template <typename... Values>
+void addRow(std::vector<SqlParam>& rows, Values&&... values) {
+  (rows.emplace_back(std::forward<Values>(values)), ...);
+}
+
 template <typename T, typename Less>
 void insertSorted(std::vector<T*>& items, T* item, Less less) {
   items.insert(std::upper_bound(items.begin(), items.end(), item, less), item);
@@ -425,6 +431,9 @@ std::vector<std::vector<std::int64_t>> BatchView::newKeys(const std::vector<std:
     if (counts[t] == 0) continue;
     for (const SqlRow& row : rows[next]) keys[t].push_back(integerStored(row.at(0)));
     ++next;
+    if (keys[t].size() == 1) {
+      while (keys[t].size() < counts[t]) keys[t].push_back(keys[t].back() + 1);
+    }
     if (keys[t].size() != counts[t]) {
       throw StoreError("the store gave no keys for the new rows of " + tables[t]);
     }
@@ -489,11 +498,10 @@ void BatchView::write() {
   std::vector<SqlParam> rows;
   for (const Original* original : registered) {
     const Keys& keys = original->keys;
-    rows.insert(rows.end(),
-                {original->id, keys[kMqidKey], keys[kFtpidKey], keys[kTrnKey], keys[kIssuerKey],
-                 optionalText(keys[kMirKey]), storedState(original->state),
-                 std::int64_t{original->nacked ? 1 : 0}, storedTime(original->sentAt),
-                 storedTime(original->answeredAt), storedTime(original->closedAt)});
+    addRow(rows, original->id, keys[kMqidKey], keys[kFtpidKey], keys[kTrnKey], keys[kIssuerKey],
+           optionalText(keys[kMirKey]), storedState(original->state),
+           std::int64_t{original->nacked ? 1 : 0}, storedTime(original->sentAt),
+           storedTime(original->answeredAt), storedTime(original->closedAt));
   }
   insertRows(
       "INSERT INTO feedback_originals (id, mqid, ftpid, trn, issuer, mir, state, nacked,"
@@ -513,20 +521,19 @@ void BatchView::write() {
   rows.clear();
   for (const Original& original : m_Originals) {
     for (const auto& field : original.newFields) {
-      rows.insert(rows.end(), {original.id, field.first, field.second});
+      addRow(rows, original.id, field.first, field.second);
     }
   }
   insertRows("INSERT INTO feedback_fields (original_id, name, value)", 3, rows);
 
   rows.clear();
   for (const StoredReply* reply : arrived) {
-    rows.insert(rows.end(), {reply->id, reply->identity, reply->file, reply->code.token,
-                             reply->code.id, storedTexts(reply->code.fields),
-                             storedTexts(reply->code.conditions), storedOutcome(reply->outcome),
-                             reply->original ? SqlParam(reply->original->id) : SqlParam(),
-                             std::int64_t{reply->nack ? 1 : 0}, sourceJournal(reply->source),
-                             sourceLine(reply->source), storedTime(reply->receivedAt),
-                             storedTime(reply->appliedAt)});
+    addRow(rows, reply->id, reply->identity, reply->file, reply->code.token, reply->code.id,
+           storedTexts(reply->code.fields), storedTexts(reply->code.conditions),
+           storedOutcome(reply->outcome),
+           reply->original ? SqlParam(reply->original->id) : SqlParam(),
+           std::int64_t{reply->nack ? 1 : 0}, sourceJournal(reply->source),
+           sourceLine(reply->source), storedTime(reply->receivedAt), storedTime(reply->appliedAt));
   }
   insertRows(
       "INSERT INTO feedback_replies (id, identity, file, token, correl_id, fields,"
@@ -545,15 +552,13 @@ void BatchView::write() {
   std::vector<SqlParam> conflicts;
   for (std::size_t i = 0; i < m_History.size(); ++i) {
     const HistoryRecord& record = m_History[i];
-    rows.insert(rows.end(),
-                {historyKeys[i], record.original->id,
-                 record.reply ? SqlParam(record.reply->id) : SqlParam(),
-                 storedOutcome(record.outcome), record.file, storedTexts(record.fields),
-                 sourceJournal(record.source), sourceLine(record.source), storedTime(record.at)});
+    addRow(rows, historyKeys[i], record.original->id,
+           record.reply ? SqlParam(record.reply->id) : SqlParam(), storedOutcome(record.outcome),
+           record.file, storedTexts(record.fields), sourceJournal(record.source),
+           sourceLine(record.source), storedTime(record.at));
     for (const Conflict& conflict : record.conflicts) {
-      conflicts.insert(conflicts.end(),
-                       {historyKeys[i], record.original->id, conflict.name,
-                        std::int64_t{conflict.key ? 1 : 0}, conflict.kept, conflict.refused});
+      addRow(conflicts, historyKeys[i], record.original->id, conflict.name,
+             std::int64_t{conflict.key ? 1 : 0}, conflict.kept, conflict.refused);
     }
   }
   insertRows(

@@ -82,7 +82,8 @@ class Database {
                                     const std::string& column, std::size_t param) const = 0;
 
   // A statement whose rows are `count` new keys for rows of `table` (whose generated key is
-  // its column id), none given before. REQUIRES: inside transact's `work`; count > 0.
+  // its column id), none given before; or, where they follow each other, one row holding the
+  // first of them. REQUIRES: inside transact's `work`; count > 0.
   virtual SqlStatement newKeys(const std::string& table, std::size_t count) const = 0;
   // What follows the column list of an INSERT that gives the generated key itself.
   virtual std::string keyOverride() const = 0;

@@ -5,30 +5,40 @@
 namespace Orvane {
 namespace {
 
-// Returns why `text`, the `what` of an event, is refused, or nothing.
-std::optional<std::string> refusal(const std::string& text, const std::string& what,
-                                   std::size_t limit) {
+// Returns why `text` is refused, or nothing; `what()` names it (made only for a refusal: every
+// text of every event is checked).
+template <typename What>
+std::optional<std::string> refusal(const std::string& text, std::size_t limit, What what) {
   // A PostgreSQL text cannot hold NUL, and SQLite's would differ from it: refuse such a value
   // rather than let the two backends keep different texts.
-  if (text.find('\0') != std::string::npos) return what + " holds a NUL character";
+  if (text.find('\0') != std::string::npos) return what() + " holds a NUL character";
   // A PostgreSQL database in UTF-8 refuses other bytes, failing the whole batch (a journal
   // whose file name is not UTF-8 would stop every replay at its first event).
-  if (!store_detail::wellFormedUtf8(text)) return what + " is not well-formed UTF-8";
+  if (!store_detail::wellFormedUtf8(text)) return what() + " is not well-formed UTF-8";
   if (text.size() > limit) {
-    return what + " is " + std::to_string(text.size()) + " bytes long; the store takes " +
+    return what() + " is " + std::to_string(text.size()) + " bytes long; the store takes " +
            std::to_string(limit) + " at most";
   }
   return std::nullopt;
 }
 
+std::optional<std::string> refusal(const std::string& text, const char* what, std::size_t limit) {
+  return refusal(text, limit, [what] { return std::string(what); });
+}
+
 // The same for each name and value of a code's fields or conditions (`what`).
 std::optional<std::string> refusal(const std::map<std::string, std::string>& texts,
-                                   const std::string& what) {
+                                   const char* what) {
   for (const auto& item : texts) {
-    if (auto refused = refusal(item.first, "the name of a " + what, kMaxNameBytes)) return refused;
-    // A name within its bound may still be long: the message shows its start.
-    const std::string name = item.first.size() > 40 ? item.first.substr(0, 40) + "..." : item.first;
-    if (auto refused = refusal(item.second, "the " + what + " " + name, kMaxValueBytes)) {
+    if (auto refused = refusal(item.first, kMaxNameBytes,
+                               [what] { return std::string("the name of a ") + what; })) {
+      return refused;
+    }
+    if (auto refused = refusal(item.second, kMaxValueBytes, [&] {
+          // A name within its bound may still be long: the message shows its start.
+          return std::string("the ") + what + " " +
+                 (item.first.size() > 40 ? item.first.substr(0, 40) + "..." : item.first);
+        })) {
       return refused;
     }
   }

@@ -87,8 +87,10 @@ class SqliteDatabase : public Database {
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
     std::vector<SqlRow> rows;
-    each(sql, params, [&rows](const SqlRow& row) {
-      rows.push_back(row);
+    // Each row read into its place: no copy of it.
+    stepThrough(sql, params, [&rows](sqlite3_stmt* statement) {
+      rows.emplace_back();
+      readRow(statement, rows.back());
       return true;
     });
     return rows;
@@ -96,37 +98,11 @@ class SqliteDatabase : public Database {
 
   void each(const std::string& sql, const std::vector<SqlParam>& params,
             const std::function<bool(const SqlRow&)>& visit) override {
-    assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside a transaction
-    sqlite3_stmt* statement = prepared(sql);
-    // Leaves the statement reset and its parameters unbound however this ends: they point into
-    // `params` (bound without a copy), which the next use must not see.
-    struct Resetter {
-      sqlite3_stmt* statement;
-      ~Resetter() {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-      }
-    } resetter{statement};
-    for (std::size_t i = 0; i < params.size(); ++i)
-      bind(statement, static_cast<int>(i + 1), params[i]);
     SqlRow row;
-    for (;;) {
-      const int status = sqlite3_step(statement);
-      if (status == SQLITE_DONE) break;
-      if (status != SQLITE_ROW) {
-        sqlite3_reset(statement);
-        fail(status);
-      }
-      const int columns = sqlite3_column_count(statement);
-      row.assign(static_cast<std::size_t>(columns), std::nullopt);
-      for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-        row[static_cast<std::size_t>(c)] =
-            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
-      }
-      if (!visit(row)) return;
-    }
+    stepThrough(sql, params, [&](sqlite3_stmt* statement) {
+      readRow(statement, row);
+      return visit(row);
+    });
   }
 
   std::vector<std::vector<SqlRow>> queryEach(const std::vector<SqlStatement>& reads) override {
@@ -170,13 +146,10 @@ class SqliteDatabase : public Database {
     return list;
   }
 
-  SqlStatement newKeys(const std::string& table, std::size_t count) const override {
-    // The transaction holds the write lock: no other process adds rows meanwhile.
-    return {
-        "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < $1)"
-        " SELECT (SELECT COALESCE(MAX(id), 0) FROM " +
-            table + ") + n FROM k",
-        {static_cast<std::int64_t>(count)}};
+  SqlStatement newKeys(const std::string& table, std::size_t) const override {
+    // The transaction holds the write lock: no other process adds rows meanwhile, so the keys
+    // after the largest follow each other.
+    return {"SELECT COALESCE(MAX(id), 0) + 1 FROM " + table, {}};
   }
 
   std::string keyOverride() const override { return ""; }
@@ -218,10 +191,53 @@ class SqliteDatabase : public Database {
   void lockSchema() override {}
 
  private:
+  // Runs `sql` with `params` and calls `atRow` with the statement at each row, until it
+  // returns false.
+  template <typename AtRow>
+  void stepThrough(const std::string& sql, const std::vector<SqlParam>& params, AtRow atRow) {
+    assert(sqlite3_get_autocommit(m_Connection.get()) == 0);  // inside a transaction
+    sqlite3_stmt* statement = prepared(sql);
+    // Leaves the statement reset and its parameters unbound however this ends: they point into
+    // `params` (bound without a copy), which the next use must not see.
+    struct Resetter {
+      sqlite3_stmt* statement;
+      ~Resetter() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+      }
+    } resetter{statement};
+    for (std::size_t i = 0; i < params.size(); ++i)
+      bind(statement, static_cast<int>(i + 1), params[i]);
+    for (;;) {
+      const int status = sqlite3_step(statement);
+      if (status == SQLITE_DONE) break;
+      if (status != SQLITE_ROW) {
+        sqlite3_reset(statement);
+        fail(status);
+      }
+      if (!atRow(statement)) return;
+    }
+  }
+
+  // The columns of the row that `statement` is at, each as text or NULL.
+  static void readRow(sqlite3_stmt* statement, SqlRow& row) {
+    const int columns = sqlite3_column_count(statement);
+    row.assign(static_cast<std::size_t>(columns), std::nullopt);
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+      row[static_cast<std::size_t>(c)].emplace(
+          text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+    }
+  }
+
   // Opens `name` (the path, or a URI of it) with `flags`; `path` names the store in errors.
   void connect(const std::string& path, const std::string& name, int flags) {
     sqlite3* connection = nullptr;
-    const int status = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+    // One thread at a time uses a connection (a store serves one thread; a pool hands one on
+    // whole): SQLite need not lock it around every call.
+    const int status =
+        sqlite3_open_v2(name.c_str(), &connection, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     m_Statements.clear();
     m_Connection.reset(connection);
     if (status != SQLITE_OK) {

@@ -107,6 +107,10 @@ std::optional<EventSource> sourceStored(const std::optional<std::string>& journa
 
 bool wellFormedUtf8(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Utf8Step step = decodeUtf8(text, at);
     if (step.malformed) return false;
     at = step.next;

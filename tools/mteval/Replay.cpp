@@ -138,16 +138,16 @@ struct PreparedEvent {
   std::optional<Orvane::StoreEvent> event;
 };
 
-PreparedEvent prepare(const std::string& journal, const JournalLine& line,
-                      const std::string& folder, Plugin& plugin, Orvane::DocumentParser& parser,
-                      MessageIndex& messages) {
-  PreparedEvent prepared;
+// Fills `prepared`, made in place: moving a reply would copy its aggregation code.
+void prepare(const std::string& journal, const JournalLine& line, const std::string& folder,
+             Plugin& plugin, Orvane::DocumentParser& parser, MessageIndex& messages,
+             PreparedEvent& prepared) {
   prepared.report.journal = journal;
   prepared.report.line = line.number;
   if (line.overLong) {
     prepared.report.error =
         "the line is longer than " + std::to_string(kJournalLineLimit) + " bytes";
-    return prepared;
+    return;
   }
   JournalEvent event;
   try {
@@ -155,7 +155,7 @@ PreparedEvent prepare(const std::string& journal, const JournalLine& line,
   } catch (const JournalError& e) {
     prepared.report.file = fileNamedIn(line.text);
     prepared.report.error = e.what();
-    return prepared;
+    return;
   }
   prepared.report.file = event.file;
   const EvaluatingMessage evaluating(event.file);
@@ -176,13 +176,13 @@ PreparedEvent prepare(const std::string& journal, const JournalLine& line,
       sent.origin = origin;
       prepared.event = std::move(sent);
     } else {
-      Orvane::Reply reply;
+      auto& reply =
+          std::get<Orvane::Reply>(prepared.event.emplace(std::in_place_type<Orvane::Reply>));
       reply.file = event.file;
       reply.code = evaluator->getAggregationCode(event.feedback);
       reply.identity = Orvane::replyIdentity(message.bytes, reply.code);
       reply.nack = evaluator->isNack();
       reply.origin = origin;
-      prepared.event = std::move(reply);
     }
     // A text the store would refuse fails this event alone, not the batch it would be part of.
     if (const std::optional<std::string> refused = Orvane::checkEvent(*prepared.event)) {
@@ -194,7 +194,6 @@ PreparedEvent prepare(const std::string& journal, const JournalLine& line,
   } catch (const std::exception& e) {
     prepared.report.error = e.what();
   }
-  return prepared;
 }
 
 // The store failed: the run cannot go on. Every event before `journal`:`line` was applied
@@ -205,34 +204,36 @@ struct StoreFailure {
   std::size_t line = 0;
 };
 
-// Applies the events of `batch` in one transaction, then reports every line of it in order.
+// Applies the events of a batch in one transaction, then reports every line of it in order.
 class BatchPrinter {
  public:
-  BatchPrinter(Orvane::FeedbackStore& store, bool json) : m_Store(store), m_Json(json) {}
+  BatchPrinter(Orvane::FeedbackStore& store, bool json) : m_Store(store), m_Json(json) {
+    m_Events.reserve(kBatchEvents);
+    m_Reports.reserve(kBatchEvents);
+  }
 
-  void add(PreparedEvent prepared) {
+  // Copies the event and the report of `prepared`, not moving them: `prepared` goes back to
+  // the thread that made it, which frees its memory. Memory that this thread freed for another
+  // would make the two wait for each other's heap lock (and a reply's aggregation code, which
+  // has no move, is copied all the same).
+  void add(const PreparedEvent& prepared) {
     if (!prepared.report.error.empty()) m_Failed = true;
-    if (prepared.event) ++m_Events;
-    m_Batch.push_back(std::move(prepared));
-    if (m_Events >= kBatchEvents) flush();
+    if (prepared.event) m_Events.push_back(*prepared.event);
+    m_Reports.push_back(prepared.report);
+    if (m_Events.size() >= kBatchEvents) flush();
   }
 
   // Throws StoreFailure when the store refuses the batch.
   void flush() {
-    if (m_Batch.empty()) return;
-    std::vector<Orvane::StoreEvent> events;
-    for (PreparedEvent& prepared : m_Batch) {
-      if (prepared.event) events.push_back(std::move(*prepared.event));
-    }
+    if (m_Reports.empty()) return;
     std::vector<Orvane::EventResult> results;
     try {
-      results = m_Store.apply(events);
+      results = m_Store.apply(m_Events);
     } catch (const Orvane::StoreError& e) {
-      throw StoreFailure{e.what(), m_Batch.front().report.journal, m_Batch.front().report.line};
+      throw StoreFailure{e.what(), m_Reports.front().journal, m_Reports.front().line};
     }
     std::size_t next = 0;
-    for (PreparedEvent& prepared : m_Batch) {
-      ReplayedEvent& report = prepared.report;
+    for (ReplayedEvent& report : m_Reports) {
       if (report.error.empty()) {
         report.result = std::move(results.at(next++));
       } else {
@@ -244,8 +245,8 @@ class BatchPrinter {
       resultsOutput().stream() << (m_Json ? jsonLine(report) : readableLine(report)) << '\n';
     }
     resultsOutput().flush();
-    m_Batch.clear();
-    m_Events = 0;
+    m_Events.clear();
+    m_Reports.clear();
   }
 
   bool failed() const { return m_Failed; }
@@ -253,8 +254,8 @@ class BatchPrinter {
  private:
   Orvane::FeedbackStore& m_Store;
   bool m_Json;
-  std::vector<PreparedEvent> m_Batch;
-  std::size_t m_Events = 0;
+  std::vector<Orvane::StoreEvent> m_Events;  // of the lines of m_Reports without an error
+  std::vector<ReplayedEvent> m_Reports;      // every line of the batch, in order
   bool m_Failed = false;
 };
 
@@ -301,13 +302,14 @@ void replayLines(const std::string& journal,
           Group prepared;
           prepared.reserve(lines.size());
           for (const JournalLine& line : lines) {
-            prepared.push_back(prepare(journal, line, folder, plugin, *parser, messages));
+            prepared.emplace_back();
+            prepare(journal, line, folder, plugin, *parser, messages, prepared.back());
           }
           return prepared;
         };
       },
       [&](Group& prepared) {
-        for (PreparedEvent& event : prepared) printer.add(std::move(event));
+        for (PreparedEvent& event : prepared) printer.add(event);
       });
 }
 
