@@ -55,19 +55,12 @@ class PostgresServer:
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                        timeout=120)
 
-    def fresh_database(self, template=None):
-        """Creates a new database, empty or a copy of the database `template` (a name, not in
-        use), and returns its libpq URI."""
+    def fresh_database(self):
+        """Creates a new, empty database and returns its libpq URI."""
         self._databases += 1
         name = "store%d" % self._databases
-        copy = ["-T", template] if template else []
-        self._run("createdb", "-h", self._socket, "-p", self._port, "-U", "postgres", *copy, name)
+        self._run("createdb", "-h", self._socket, "-p", self._port, "-U", "postgres", name)
         return self.uri(name)
-
-    @staticmethod
-    def database_of(uri):
-        """The name of the database of a URI that fresh_database gave."""
-        return uri.split("///", 1)[1].split("?", 1)[0]
 
     def uri(self, database):
         """Returns the libpq URI of `database` on this server."""

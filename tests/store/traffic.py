@@ -25,12 +25,13 @@ def _time(seconds):
     return "2026-12-21T%02d:%02d:%02dZ" % (seconds // 3600 % 24, seconds // 60 % 60, seconds % 60)
 
 
-def write_traffic(folder, payments):
-    """Writes the messages of `payments` payments into `folder` and returns the journal's events
-    in arrival order, each with its time: each payment sent, its network ACK, its MT 012."""
+def write_traffic(folder, payments, first=0):
+    """Writes the messages of `payments` payments, numbered from `first`, into `folder` and
+    returns the journal's events in arrival order, each with its time: each payment sent, its
+    network ACK, its MT 012."""
     os.makedirs(folder, exist_ok=True)
     events = []
-    for number in range(payments):
+    for number in range(first, first + payments):
         mqid = "AMQ-%07d" % number
         names = []
         for kind, text in zip(("sent", "ack", "012"), payment(number)):
