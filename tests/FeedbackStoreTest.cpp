@@ -985,6 +985,7 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     m_Database->dropForeignKeys(table, columns);
   }
   void lockSchema() override { m_Database->lockSchema(); }
+  std::string name() const override { return m_Database->name(); }
 
  private:
   std::unique_ptr<Database> m_Database;

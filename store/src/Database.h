@@ -114,6 +114,10 @@ class Database {
   // key refers to `table`.
   virtual void dropForeignKeys(const std::string& table, const std::string& columns) = 0;
 
+  // The store as errors name it ("the SQLite store PATH", "the PostgreSQL store "DB" on HOST
+  // port PORT"): never a PostgreSQL URI, which may carry a password.
+  virtual std::string name() const = 0;
+
   // Makes every other schema set-up wait until this transaction ends.
   // REQUIRES: inside transact's `work`.
   virtual void lockSchema() = 0;

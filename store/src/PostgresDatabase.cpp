@@ -256,6 +256,13 @@ class PostgresDatabase : public Database {
     query(std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")", {});
   }
 
+  std::string name() const override {
+    // libpq keeps what it connected to after the connection is lost.
+    PGconn* connection = m_Connection.get();
+    return "the PostgreSQL store \"" + std::string(PQdb(connection)) + "\" on " +
+           PQhost(connection) + " port " + PQport(connection);
+  }
+
  private:
   enum class Mode { kIdle, kTransaction, kSnapshot };
 

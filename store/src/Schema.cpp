@@ -314,28 +314,40 @@ void ensureSchema(Database& database, Access access) {
     });
     return;
   }
-  database.transact([&] {
-    database.lockSchema();
-    if (!database.tableExists("feedback_schema")) {
-      if (access != Access::kCreate) throw StoreError("not a feedback store: it holds no schema");
-      database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
-      for (const std::string& table : tablesOfVersion1(database.generatedKeyColumn())) {
-        database.query(table);
+  // The version that the transaction migrates from, if it migrates: its failure names it.
+  std::string migrating;
+  try {
+    database.transact([&] {
+      migrating.clear();
+      database.lockSchema();
+      const bool made = !database.tableExists("feedback_schema");
+      if (made) {
+        if (access != Access::kCreate) throw StoreError("not a feedback store: it holds no schema");
+        database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
+        for (const std::string& table : tablesOfVersion1(database.generatedKeyColumn())) {
+          database.query(table);
+        }
+        database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
       }
-      database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
-    }
-    std::string version = versionOf(database);
-    if (version == "1") {
-      migrateToVersion2(database);
-      version = "2";
-    }
-    if (version == "2") {
-      migrateToVersion3(database);
-    } else if (version != expected) {
-      throw StoreError("the store's schema is version " + version + "; this program uses version " +
-                       expected);
-    }
-  });
+      std::string version = versionOf(database);
+      if (!made && (version == "1" || version == "2")) migrating = version;
+      if (version == "1") {
+        migrateToVersion2(database);
+        version = "2";
+      }
+      if (version == "2") {
+        migrateToVersion3(database);
+      } else if (version != expected) {
+        throw StoreError("the store's schema is version " + version +
+                         "; this program uses version " + expected);
+      }
+    });
+  } catch (const StoreError& failure) {
+    // The transaction rolled back: the store is as it was, of its old version.
+    if (migrating.empty()) throw;
+    throw StoreError("cannot migrate " + database.name() + " from schema version " + migrating +
+                     " to " + expected + ": " + failure.what());
+  }
 }
 
 }  // namespace store_detail

@@ -38,7 +38,7 @@ std::string sqliteText(const std::string& sql) {
 
 class SqliteDatabase : public Database {
  public:
-  SqliteDatabase(const std::string& path, Access access) {
+  SqliteDatabase(const std::string& path, Access access) : m_Path(path) {
     const int flags = access == Access::kRead     ? SQLITE_OPEN_READONLY
                       : access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                   : SQLITE_OPEN_READWRITE;
@@ -190,6 +190,8 @@ class SqliteDatabase : public Database {
   // BEGIN IMMEDIATE already excludes every other writer.
   void lockSchema() override {}
 
+  std::string name() const override { return "the SQLite store " + m_Path; }
+
  private:
   // Runs `sql` with `params` and calls `atRow` with the statement at each row, until it
   // returns false.
@@ -314,6 +316,7 @@ class SqliteDatabase : public Database {
     throw StoreError(message);
   }
 
+  const std::string m_Path;
   std::unique_ptr<sqlite3, ConnectionCloser> m_Connection;
   std::unordered_map<std::string, StatementPtr> m_Statements;
 };
