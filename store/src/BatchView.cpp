@@ -98,7 +98,8 @@ std::size_t keyTokenOf(const std::string& token) {
   return k;
 }
 
-BatchView::BatchView(Database& database) : m_Database(database), m_RowLock(database.lockRows()) {}
+BatchView::BatchView(Database& database, InsertTexts& insertTexts)
+    : m_Database(database), m_InsertTexts(insertTexts), m_RowLock(database.lockRows()) {}
 
 void BatchView::readAhead(const Foreseen& foreseen) {
   Reads reads;
@@ -446,26 +447,12 @@ void BatchView::insertRows(const std::string& head, std::size_t columns,
                            std::vector<SqlParam>& values) {
   assert(values.size() % columns == 0);
   const std::size_t rows = values.size() / columns;
-  // The text of each size of statement, made once.
-  std::map<std::size_t, std::string> texts;
   std::vector<SqlParam> params;
   for (std::size_t done = 0; done < rows;) {
     // Few sizes of statement, so that few are prepared: the largest power of two that fits.
     std::size_t chunk = kRowsPerInsert;
     while (chunk > rows - done) chunk /= 2;
-    std::string& sql = texts[chunk];
-    if (sql.empty()) {
-      sql = head + " VALUES ";
-      std::size_t param = 0;
-      for (std::size_t r = 0; r < chunk; ++r) {
-        sql += r == 0 ? "(" : ", (";
-        for (std::size_t c = 0; c < columns; ++c) {
-          sql += c == 0 ? "$" : ", $";
-          sql += std::to_string(++param);
-        }
-        sql += ")";
-      }
-    }
+    const std::string& sql = m_InsertTexts.text(head, columns, chunk);
     const auto first = values.begin() + static_cast<std::ptrdiff_t>(done * columns);
     params.assign(std::make_move_iterator(first),
                   std::make_move_iterator(first + static_cast<std::ptrdiff_t>(chunk * columns)));
