@@ -40,6 +40,16 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
+// Releases the session's shared schema lock; a connection that is lost has released it.
+struct SharedSchemaLock {
+  PGconn* connection;
+  ~SharedSchemaLock() {
+    ResultPtr ignored(
+        PQexec(connection,
+               (std::string("SELECT pg_advisory_unlock_shared(") + kSchemaLockKey + ")").c_str()));
+  }
+};
+
 class PostgresDatabase : public Database {
  public:
   PostgresDatabase(const std::string& uri, Access access)
@@ -84,6 +94,12 @@ class PostgresDatabase : public Database {
   }
 
   void snapshot(const std::function<void()>& work) override {
+    // A snapshot waits for a schema set-up or migration running and holds the next one off
+    // until it ends: reading the tables that a migration alters, in another order than it
+    // alters them, would deadlock with it. The session's lock, taken before the transaction,
+    // so that the snapshot does not predate the wait.
+    command(("SELECT pg_advisory_lock_shared(" + std::string(kSchemaLockKey) + ")").c_str());
+    const SharedSchemaLock unlockAtEnd{m_Connection.get()};
     // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to
     // serialise. Outside the pipeline, so that a listing streams row by row.
     runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
