@@ -191,14 +191,16 @@ class PostgresDatabase : public Database {
   }
 
   std::string rowsWithOneOf(const std::string& table, const std::string& alias,
-                            const std::string& column, std::size_t param) const override {
+                            const std::string& column, std::size_t param,
+                            const std::string& condition) const override {
     // A lateral subquery that is not merged into the statement (OFFSET 0) searches the index
     // once a key. Planned for the whole list, a table that grew since its last statistics (a
     // new store has none) and the cost of random reads make the planner scan the whole table
     // instead, once it holds a few thousand rows: a batch's reads would grow with the store.
     const std::string keys = alias + "_keys";
     return "unnest(CAST($" + std::to_string(param) + " AS TEXT[])) AS " + keys +
-           "(v) CROSS JOIN LATERAL (SELECT * FROM " + table + " WHERE " + column + " = " + keys +
+           "(v) CROSS JOIN LATERAL (SELECT * FROM " + table + " WHERE " +
+           (condition.empty() ? "" : condition + " AND ") + column + " = " + keys +
            ".v OFFSET 0) AS " + alias;
   }
 
