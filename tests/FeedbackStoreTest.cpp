@@ -994,8 +994,9 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     return m_Database->listOf(values);
   }
   std::string rowsWithOneOf(const std::string& table, const std::string& alias,
-                            const std::string& column, std::size_t param) const override {
-    return m_Database->rowsWithOneOf(table, alias, column, param);
+                            const std::string& column, std::size_t param,
+                            const std::string& condition) const override {
+    return m_Database->rowsWithOneOf(table, alias, column, param, condition);
   }
   Orvane::store_detail::SqlStatement newKeys(const std::string& table,
                                              std::size_t count) const override {

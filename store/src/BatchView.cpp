@@ -20,7 +20,7 @@ const char* const kOriginalColumns =
     " o.closed_at, ";
 const char* const kPendingColumns =
     "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack, received_at,"
-    " identity FROM feedback_replies";
+    " identity FROM ";
 
 const char* columnOf(std::size_t token) { return keyColumns()[token].column; }
 
@@ -185,7 +185,7 @@ void BatchView::read(Reads wanted) {
       locked.sql += (locked.params.empty() ? "" : " UNION ALL ") +
                     std::string("SELECT k.id FROM ") +
                     m_Database.rowsWithOneOf("feedback_originals", "k", columnOf(token),
-                                             locked.params.size() + 1);
+                                             locked.params.size() + 1, "");
       locked.params.push_back(m_Database.listOf(originalsByToken[token]));
     }
     locked.sql += "))";
@@ -205,12 +205,12 @@ void BatchView::read(Reads wanted) {
   }
   for (const std::size_t token : tokensInOrder()) {
     if (originalsByToken[token].empty()) continue;
-    reads.push_back({kOriginalColumns + std::string("(SELECT ") +
-                         m_Database.jsonObjectOf("f.name", "f.value") +
-                         " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
-                         m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token), 1) +
-                         " ORDER BY o.id",
-                     {m_Database.listOf(originalsByToken[token])}});
+    reads.push_back(
+        {kOriginalColumns + std::string("(SELECT ") + m_Database.jsonObjectOf("f.name", "f.value") +
+             " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
+             m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token), 1, "") +
+             " ORDER BY o.id",
+         {m_Database.listOf(originalsByToken[token])}});
   }
   // Sent with the probe, whose answer they would otherwise wait for: reading none costs as much.
   // A pending reply read is locked, so that of two transactions that would resolve it one
@@ -219,10 +219,17 @@ void BatchView::read(Reads wanted) {
   if (waiting) {
     for (const std::size_t token : tokensInOrder()) {
       if (waitingByToken[token].empty()) continue;
-      reads.push_back({std::string(kPendingColumns) + " WHERE " + pendingTest() +
-                           " AND token = $1 AND correl_id" + m_Database.oneOf(2) + " ORDER BY id" +
-                           rowLock,
-                       {keyColumns()[token].token, m_Database.listOf(waitingByToken[token])}});
+      // Each found by the partial index of pending replies; where they are locked, locked in
+      // the order of their ids, as the originals are, and only if still pending once locked.
+      const std::string waitingFor = m_Database.rowsWithOneOf("feedback_replies", "w", "correl_id",
+                                                              2, pendingTest() + " AND token = $1");
+      reads.push_back(
+          {kPendingColumns +
+               (rowLock.empty() ? waitingFor
+                                : "feedback_replies WHERE id = ANY(ARRAY(SELECT w.id FROM " +
+                                      waitingFor + ")) AND " + pendingTest()) +
+               " ORDER BY id" + rowLock,
+           {keyColumns()[token].token, m_Database.listOf(waitingByToken[token])}});
     }
   } else {
     for (std::size_t token = 0; token < kKeyCount; ++token) {
@@ -236,7 +243,7 @@ void BatchView::read(Reads wanted) {
         {"SELECT r.identity,"
          " (SELECT o.mqid FROM feedback_originals o WHERE o.id = r.original_id)"
          " FROM " +
-             m_Database.rowsWithOneOf("feedback_replies", "r", "identity", 1),
+             m_Database.rowsWithOneOf("feedback_replies", "r", "identity", 1, ""),
          {m_Database.listOf(unread)}});
   }
   if (reads.empty()) return;
