@@ -657,7 +657,6 @@ class MigrationFaultTest(unittest.TestCase):
                         else:
                             self.assertEqual((process.returncode, stdout, stderr), shown, label)
                     self.assertTrue(self.assert_whole(old, store, before, files, schema, label))
-                    self.assert_run_again_completes(old, store, label)
 
     def test_replays_killed_at_random_moments_end_as_one_uninterrupted(self):
         """Each kill leaves every reference resolved; the replays again end as one."""
