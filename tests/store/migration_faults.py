@@ -16,6 +16,7 @@ Usage: migration_faults.py MTEVAL [--payments N] [--kills N] [--seed N]
 The defaults are a small seeded sample; larger figures try more of the migration's moments.
 """
 import argparse
+import fcntl
 import json
 import os
 import random
@@ -31,6 +32,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from postgres_server import PostgresServer  # noqa: E402
 import traffic  # noqa: E402
+
+# fcntl's F_SETPIPE_SZ (Linux), which Python 3.10 names.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 MTEVAL = None
 SERVER = None
@@ -570,6 +574,55 @@ class MigrationFaultTest(unittest.TestCase):
                         self.assertNotIn("postgresql://", stderr)
                     self.assertFalse(self.assert_whole(old, store, before, files, schema, label))
                     self.assert_run_again_completes(old, store, label)
+
+    def test_a_reader_holding_its_snapshot_while_the_postgresql_migration_waits(self):
+        """A status whose output waits for its reader holds what it read; the migration waits
+        for it, and both end well (changing a table's constraints locks the tables one after
+        the other, and one held meanwhile made a deadlock that failed the status)."""
+        for old in self.olds:
+            if (old.backend.name, old.version) != ("postgresql", 2):
+                continue
+            store, before, files, schema = old.copy()
+            backend = old.backend
+            name = store.split("?")[0].rsplit("/", 1)[1]
+            # Deadlocks found at once: a wait longer than that is past the check.
+            backend.server.run_sql(backend.server.uri("postgres"), (
+                "ALTER DATABASE %s SET deadlock_timeout = '10ms';" % name).encode())
+            # A pipe smaller than the output buffer: the status waits at its first flush.
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+            reader = subprocess.Popen([MTEVAL, "status", "--store", store, "--json"],
+                                      stdout=write_end, stderr=subprocess.PIPE, text=True)
+            os.close(write_end)
+            output = os.fdopen(read_end)
+            try:
+                holding = ("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation"
+                           " WHERE c.relname = 'feedback_originals' AND l.granted")
+                self.wait_until(lambda: backend.rows(store, holding) != [("0",)], reader)
+                writer = subprocess.Popen([MTEVAL, "replay", "--store", store, self.day.empty],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          text=True)
+                waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted"
+                self.wait_until(lambda: backend.rows(store, waiting) != [("0",)], writer)
+                # Past the deadlock check of the migration's wait.
+                time.sleep(0.2)
+                shown = output.read()
+            finally:
+                output.close()
+            self.assertEqual((reader.wait(timeout=600), reader.stderr.read()), (0, ""))
+            self.assertEqual(shown, self.status(old.template))
+            self.assertEqual(writer.communicate(timeout=600), ("", ""))
+            self.assertEqual(writer.returncode, 0)
+            self.assertTrue(self.assert_whole(old, store, before, files, schema, "reader"))
+
+    def wait_until(self, condition, process):
+        """Looks until `condition` holds, while `process` runs: bounded by the count of looks."""
+        for _ in range(6000):
+            if condition():
+                return
+            self.assertIsNone(process.poll(), "it ended before")
+            time.sleep(0.01)
+        self.fail("it never came")
 
     def test_two_writers_and_a_reader_opening_an_old_store_at_once(self):
         """The writers migrate it once and both go on; the reader reads a store of version 2
