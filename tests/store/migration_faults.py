@@ -93,9 +93,11 @@ class Backend:
         return [table for (table,) in self.rows(store, self.TABLES)]
 
     def contents(self, store):
-        """Every row of every table, in key order, as text: what a migration must keep."""
+        """Every row of every table, in key order, as text: what a migration must keep. The
+        rows of PostgreSQL's feedback_key_locks only carry locks (a crash empties it)."""
         return {table: self.rows(store, "SELECT * FROM %s ORDER BY %s" % (
-            table, "1" if table == "feedback_schema" else "1, 2")) for table in self.tables(store)}
+            table, "1" if table == "feedback_schema" else "1, 2"))
+            for table in self.tables(store) if table != "feedback_key_locks"}
 
 
 # The rows of version 1 that hold what a store of version 3 holds, each NULL as None: an
