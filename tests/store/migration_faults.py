@@ -43,9 +43,9 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 TABLES = ["feedback_schema", "feedback_originals", "feedback_fields", "feedback_replies",
           "feedback_history", "feedback_conflicts"]
 
-# Each reference that a foreign key of versions 1 and 2 checked, as the rows whose reference does not
-# resolve (a NULL reply or original of a reply is no reference); and a conflict belongs to the
-# original of its history entry.
+# Each reference that a foreign key of versions 1 and 2 checked, as the rows whose reference
+# does not resolve (a NULL reply or original of a reply is no reference); and a conflict belongs
+# to the original of its history entry.
 DANGLING_REFERENCES = [
     ("feedback_fields.original_id",
      "SELECT count(*) FROM feedback_fields f WHERE NOT EXISTS"
