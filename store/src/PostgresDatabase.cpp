@@ -68,16 +68,28 @@ class PostgresDatabase : public Database {
     runWithRetry([&] {
       m_Pipeline.start();
       m_Mode = Mode::kTransaction;
+      bool committing = false;
+      const auto rollBack = [&] {
+        m_Mode = Mode::kIdle;
+        m_Pipeline.abandon();
+        ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+      };
       try {
         m_Pipeline.command("BEGIN ISOLATION LEVEL READ COMMITTED");
         work();
         m_Pipeline.command("COMMIT");
+        committing = true;
         m_Pipeline.finish();
         m_Mode = Mode::kIdle;
+      } catch (const StoreError& failure) {
+        rollBack();
+        // The connection was lost with the COMMIT sent: the server may have committed.
+        if (committing && PQstatus(m_Connection.get()) == CONNECTION_BAD) {
+          throw CommitUnknown(failure.what());
+        }
+        throw;
       } catch (...) {
-        m_Mode = Mode::kIdle;
-        m_Pipeline.abandon();
-        ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+        rollBack();
         throw;
       }
     });

@@ -182,7 +182,8 @@ class Postgres(Backend):
             statements = dump.read().split(";\n")
         keys = [s.strip() for s in statements if "FOREIGN KEY" in s]
         index = [s.strip() for s in statements if "INDEX feedback_history_reply " in s]
-        script = ["DROP INDEX feedback_history_ambiguous", *index, *keys,
+        script = ["DROP INDEX feedback_history_ambiguous", "DROP INDEX feedback_history_identity",
+                  "ALTER TABLE feedback_history DROP COLUMN identity", *index, *keys,
                   "UPDATE feedback_schema SET version = 2"]
         self.server.run_sql(store, ("BEGIN;\n%s;\nCOMMIT;\n" % ";\n".join(script)).encode())
 
