@@ -1002,8 +1002,9 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     return m_Database->listOf(values);
   }
   std::string rowsWithOneOf(const std::string& table, const std::string& alias,
-                            const std::string& column, std::size_t param) const override {
-    return m_Database->rowsWithOneOf(table, alias, column, param);
+                            const std::string& column, std::size_t param,
+                            const std::string& condition) const override {
+    return m_Database->rowsWithOneOf(table, alias, column, param, condition);
   }
   Orvane::store_detail::SqlStatement newKeys(const std::string& table,
                                              std::size_t count) const override {
@@ -1318,7 +1319,8 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
     FeedbackStore::open(newer);
     ADD_FAILURE() << "opened a store of schema version 4";
   } catch (const Orvane::StoreError& e) {
-    EXPECT_STREQ(e.what(), "the store's schema is version 4; this program uses version 3");
+    EXPECT_EQ(e.what(), "the SQLite store " + newer +
+                            ": the store's schema is version 4; this program uses version 3");
   }
 }
 

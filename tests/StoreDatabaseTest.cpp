@@ -114,7 +114,7 @@ TEST_P(StoreDatabaseTest, AListOfKeysFindsEachKeyAsItIsWhateverItHolds) {
   });
   for (const std::string& lookup :
        {"SELECT k FROM t WHERE k" + m_Database->oneOf(1) + " ORDER BY k",
-        "SELECT found.k FROM " + m_Database->rowsWithOneOf("t", "found", "k", 1) +
+        "SELECT found.k FROM " + m_Database->rowsWithOneOf("t", "found", "k", 1, "") +
             " ORDER BY found.k"}) {
     for (const std::string& text : texts) {
       std::vector<Orvane::store_detail::SqlRow> rows;
@@ -140,19 +140,42 @@ TEST_P(StoreDatabaseTest, ALookupOfManyKeysSearchesTheIndexHoweverTheTableGrew) 
     GTEST_SKIP() << "SQLite searches an IN list by the index";
   std::vector<std::string> wanted;
   for (int i = 0; i < 512; ++i) wanted.push_back("v" + std::to_string(20000 - 2 * i));
-  std::string plan;
+  const auto planOf = [&](const std::string& rows, const std::vector<SqlParam>& params) {
+    std::string plan;
+    m_Database->transact([&] {
+      plan.clear();
+      for (const auto& row : m_Database->query("EXPLAIN SELECT found.k FROM " + rows, params)) {
+        plan += row.at(0).value_or("") + "\n";
+      }
+    });
+    return plan;
+  };
   m_Database->transact([&] {
     m_Database->run("CREATE INDEX t_v ON t (v)", {});
     m_Database->run("INSERT INTO t SELECT 'k' || i, 'v' || i FROM generate_series(1, 20000) AS i",
                     {});
-    for (const auto& row : m_Database->query(
-             "EXPLAIN SELECT found.k FROM " + m_Database->rowsWithOneOf("t", "found", "v", 1),
-             {m_Database->listOf(wanted)})) {
-      plan += row.at(0).value_or("") + "\n";
-    }
+    // As the pending replies: a third of the rows in a partial index led by another column.
+    m_Database->run(
+        "CREATE TABLE p (k TEXT NOT NULL, token TEXT NOT NULL, v TEXT NOT NULL, state INTEGER)",
+        {});
+    m_Database->run("CREATE INDEX p_waiting ON p (token, v) WHERE state = 3", {});
+    m_Database->run(
+        "INSERT INTO p SELECT 'k' || i, 'MQID', 'v' || i, i % 3 + 1"
+        " FROM generate_series(1, 30000) AS i",
+        {});
   });
+  const std::string plan =
+      planOf(m_Database->rowsWithOneOf("t", "found", "v", 1, ""), {m_Database->listOf(wanted)});
   EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
   EXPECT_NE(plan.find("t_v"), std::string::npos) << plan;
+  // The condition's column and the key both bound the search, not the first alone.
+  const std::string partial =
+      planOf(m_Database->rowsWithOneOf("p", "found", "v", 2, "state = 3 AND token = $1"),
+             {std::string("MQID"), m_Database->listOf(wanted)});
+  EXPECT_NE(partial.find("p_waiting"), std::string::npos) << partial;
+  EXPECT_NE(partial.find("Index Cond: ((token = 'MQID'::text) AND (v = found_keys.v))"),
+            std::string::npos)
+      << partial;
   // Nor is a statement compiled, which the planner's figures of such a table would start.
   m_Database->transact([&] { EXPECT_EQ(m_Database->query("SHOW jit").at(0).at(0), "off"); });
 }

@@ -20,7 +20,7 @@ const char* const kOriginalColumns =
     " o.closed_at, ";
 const char* const kPendingColumns =
     "SELECT id, token, correl_id, fields, conditions, file, journal, line, nack, received_at,"
-    " identity FROM feedback_replies";
+    " identity FROM ";
 
 const char* columnOf(std::size_t token) { return keyColumns()[token].column; }
 
@@ -98,7 +98,8 @@ std::size_t keyTokenOf(const std::string& token) {
   return k;
 }
 
-BatchView::BatchView(Database& database) : m_Database(database), m_RowLock(database.lockRows()) {}
+BatchView::BatchView(Database& database, InsertTexts& insertTexts)
+    : m_Database(database), m_InsertTexts(insertTexts), m_RowLock(database.lockRows()) {}
 
 void BatchView::readAhead(const Foreseen& foreseen) {
   Reads reads;
@@ -184,7 +185,7 @@ void BatchView::read(Reads wanted) {
       locked.sql += (locked.params.empty() ? "" : " UNION ALL ") +
                     std::string("SELECT k.id FROM ") +
                     m_Database.rowsWithOneOf("feedback_originals", "k", columnOf(token),
-                                             locked.params.size() + 1);
+                                             locked.params.size() + 1, "");
       locked.params.push_back(m_Database.listOf(originalsByToken[token]));
     }
     locked.sql += "))";
@@ -204,12 +205,12 @@ void BatchView::read(Reads wanted) {
   }
   for (const std::size_t token : tokensInOrder()) {
     if (originalsByToken[token].empty()) continue;
-    reads.push_back({kOriginalColumns + std::string("(SELECT ") +
-                         m_Database.jsonObjectOf("f.name", "f.value") +
-                         " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
-                         m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token), 1) +
-                         " ORDER BY o.id",
-                     {m_Database.listOf(originalsByToken[token])}});
+    reads.push_back(
+        {kOriginalColumns + std::string("(SELECT ") + m_Database.jsonObjectOf("f.name", "f.value") +
+             " FROM feedback_fields f WHERE f.original_id = o.id) FROM " +
+             m_Database.rowsWithOneOf("feedback_originals", "o", columnOf(token), 1, "") +
+             " ORDER BY o.id",
+         {m_Database.listOf(originalsByToken[token])}});
   }
   // Sent with the probe, whose answer they would otherwise wait for: reading none costs as much.
   // A pending reply read is locked, so that of two transactions that would resolve it one
@@ -218,10 +219,17 @@ void BatchView::read(Reads wanted) {
   if (waiting) {
     for (const std::size_t token : tokensInOrder()) {
       if (waitingByToken[token].empty()) continue;
-      reads.push_back({std::string(kPendingColumns) + " WHERE " + pendingTest() +
-                           " AND token = $1 AND correl_id" + m_Database.oneOf(2) + " ORDER BY id" +
-                           rowLock,
-                       {keyColumns()[token].token, m_Database.listOf(waitingByToken[token])}});
+      // Each found by the partial index of pending replies; where they are locked, locked in
+      // the order of their ids, as the originals are, and only if still pending once locked.
+      const std::string waitingFor = m_Database.rowsWithOneOf("feedback_replies", "w", "correl_id",
+                                                              2, pendingTest() + " AND token = $1");
+      reads.push_back(
+          {kPendingColumns +
+               (rowLock.empty() ? waitingFor
+                                : "feedback_replies WHERE id = ANY(ARRAY(SELECT w.id FROM " +
+                                      waitingFor + ")) AND " + pendingTest()) +
+               " ORDER BY id" + rowLock,
+           {keyColumns()[token].token, m_Database.listOf(waitingByToken[token])}});
     }
   } else {
     for (std::size_t token = 0; token < kKeyCount; ++token) {
@@ -235,7 +243,7 @@ void BatchView::read(Reads wanted) {
         {"SELECT r.identity,"
          " (SELECT o.mqid FROM feedback_originals o WHERE o.id = r.original_id)"
          " FROM " +
-             m_Database.rowsWithOneOf("feedback_replies", "r", "identity", 1),
+             m_Database.rowsWithOneOf("feedback_replies", "r", "identity", 1, ""),
          {m_Database.listOf(unread)}});
   }
   if (reads.empty()) return;
@@ -459,26 +467,12 @@ void BatchView::insertRows(const std::string& head, std::size_t columns,
                            std::vector<SqlParam>& values) {
   assert(values.size() % columns == 0);
   const std::size_t rows = values.size() / columns;
-  // The text of each size of statement, made once.
-  std::map<std::size_t, std::string> texts;
   std::vector<SqlParam> params;
   for (std::size_t done = 0; done < rows;) {
     // Few sizes of statement, so that few are prepared: the largest power of two that fits.
     std::size_t chunk = kRowsPerInsert;
     while (chunk > rows - done) chunk /= 2;
-    std::string& sql = texts[chunk];
-    if (sql.empty()) {
-      sql = head + " VALUES ";
-      std::size_t param = 0;
-      for (std::size_t r = 0; r < chunk; ++r) {
-        sql += r == 0 ? "(" : ", (";
-        for (std::size_t c = 0; c < columns; ++c) {
-          sql += c == 0 ? "$" : ", $";
-          sql += std::to_string(++param);
-        }
-        sql += ")";
-      }
-    }
+    const std::string& sql = m_InsertTexts.text(head, columns, chunk);
     const auto first = values.begin() + static_cast<std::ptrdiff_t>(done * columns);
     params.assign(std::make_move_iterator(first),
                   std::make_move_iterator(first + static_cast<std::ptrdiff_t>(chunk * columns)));

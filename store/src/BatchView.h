@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Database.h"
+#include "InsertTexts.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -109,7 +110,8 @@ struct HistoryRecord {
 // caller holds, so no other writer changes these rows meanwhile.
 class BatchView {
  public:
-  explicit BatchView(Database& database);
+  // `insertTexts` outlives the view: the store's, kept from batch to batch.
+  BatchView(Database& database, InsertTexts& insertTexts);
 
   // What the events of a batch will ask, read at once; a question not foreseen here is read
   // when asked.
@@ -179,6 +181,7 @@ class BatchView {
   void insertRows(const std::string& head, std::size_t columns, std::vector<SqlParam>& values);
 
   Database& m_Database;
+  InsertTexts& m_InsertTexts;
   // Where concurrent transactions do not exclude each other: keys and rows are locked.
   const std::string m_RowLock;
   std::deque<Original> m_Originals;

@@ -75,11 +75,13 @@ class Database {
   // the database cannot take.
   virtual SqlParam listOf(const std::vector<std::string>& values) const = 0;
   // What follows FROM in a SELECT of the rows of `table`, named `alias`, whose text column
-  // `column` is one of the texts of the parameter $`param` (listOf's): each text looked up on
-  // its own through the column's index, whatever the database's figures of the table make of
-  // the list. Only ORDER BY may follow it.
+  // `column` is one of the texts of the parameter $`param` (listOf's) and that meet `condition`
+  // (SQL over the table's own columns; empty for none): each text looked up on its own through
+  // an index that begins with the condition's columns or the column, whatever the database's
+  // figures of the table make of the list. Only ORDER BY may follow it.
   virtual std::string rowsWithOneOf(const std::string& table, const std::string& alias,
-                                    const std::string& column, std::size_t param) const = 0;
+                                    const std::string& column, std::size_t param,
+                                    const std::string& condition) const = 0;
 
   // A statement whose rows are `count` new keys for rows of `table` (whose generated key is
   // its column id), none given before; or, where they follow each other, one row holding the

@@ -148,7 +148,7 @@ std::vector<EventResult> FeedbackStore::apply(const std::vector<StoreEvent>& eve
   naming(m_Impl->database->name(), [&] {
     m_Impl->database->transact([&] {
       // A transaction run again starts from nothing: a new ledger reads the store again.
-      results = store_detail::Ledger(*m_Impl->database).apply(events, now);
+      results = store_detail::Ledger(*m_Impl->database, m_Impl->insertTexts).apply(events, now);
     });
   });
   return results;

@@ -17,7 +17,8 @@ namespace store_detail {
 // One batch is one transaction that the caller holds.
 class Ledger {
  public:
-  explicit Ledger(Database& database) : m_View(database) {}
+  // `insertTexts` outlives the ledger: the store's, kept from batch to batch.
+  Ledger(Database& database, InsertTexts& insertTexts) : m_View(database, insertTexts) {}
 
   // Applies `events` in order, each at its own time or else `now`, and writes what they
   // change. REQUIRES: inside the database's transact; checkEvent accepts each event; once.

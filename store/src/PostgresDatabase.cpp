@@ -40,6 +40,16 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
+// Releases the session's shared schema lock; a connection that is lost has released it.
+struct SharedSchemaLock {
+  PGconn* connection;
+  ~SharedSchemaLock() {
+    ResultPtr ignored(
+        PQexec(connection,
+               (std::string("SELECT pg_advisory_unlock_shared(") + kSchemaLockKey + ")").c_str()));
+  }
+};
+
 class PostgresDatabase : public Database {
  public:
   PostgresDatabase(const std::string& uri, Access access)
@@ -96,6 +106,12 @@ class PostgresDatabase : public Database {
   }
 
   void snapshot(const std::function<void()>& work) override {
+    // A snapshot waits for a schema set-up or migration running and holds the next one off
+    // until it ends: reading the tables that a migration alters, in another order than it
+    // alters them, would deadlock with it. The session's lock, taken before the transaction,
+    // so that the snapshot does not predate the wait.
+    command(("SELECT pg_advisory_lock_shared(" + std::string(kSchemaLockKey) + ")").c_str());
+    const SharedSchemaLock unlockAtEnd{m_Connection.get()};
     // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to
     // serialise. Outside the pipeline, so that a listing streams row by row.
     runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
@@ -187,14 +203,16 @@ class PostgresDatabase : public Database {
   }
 
   std::string rowsWithOneOf(const std::string& table, const std::string& alias,
-                            const std::string& column, std::size_t param) const override {
+                            const std::string& column, std::size_t param,
+                            const std::string& condition) const override {
     // A lateral subquery that is not merged into the statement (OFFSET 0) searches the index
     // once a key. Planned for the whole list, a table that grew since its last statistics (a
     // new store has none) and the cost of random reads make the planner scan the whole table
     // instead, once it holds a few thousand rows: a batch's reads would grow with the store.
     const std::string keys = alias + "_keys";
     return "unnest(CAST($" + std::to_string(param) + " AS TEXT[])) AS " + keys +
-           "(v) CROSS JOIN LATERAL (SELECT * FROM " + table + " WHERE " + column + " = " + keys +
+           "(v) CROSS JOIN LATERAL (SELECT * FROM " + table + " WHERE " +
+           (condition.empty() ? "" : condition + " AND ") + column + " = " + keys +
            ".v OFFSET 0) AS " + alias;
   }
 

@@ -132,8 +132,10 @@ class SqliteDatabase : public Database {
   }
 
   std::string rowsWithOneOf(const std::string& table, const std::string& alias,
-                            const std::string& column, std::size_t param) const override {
-    return table + " AS " + alias + " WHERE " + alias + "." + column + oneOf(param);
+                            const std::string& column, std::size_t param,
+                            const std::string& condition) const override {
+    return table + " AS " + alias + " WHERE " + (condition.empty() ? "" : condition + " AND ") +
+           alias + "." + column + oneOf(param);
   }
 
   // A JSON array of the texts, written here: a JSON library's copy and serialisation of every

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Database.h"
+#include "InsertTexts.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -11,6 +12,7 @@ namespace Orvane {
 struct FeedbackStore::Impl {
   std::unique_ptr<store_detail::Database> database;
   bool readOnly = false;
+  store_detail::InsertTexts insertTexts;
 };
 
 }  // namespace Orvane

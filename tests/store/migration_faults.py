@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
-"""The migration of a store of schema version 2 and the replay under faults, on both backends:
-mteval killed at a random moment, a disk that fills during the SQLite migration, the PostgreSQL
-server stopped during it, two writers and a reader opening one old store at once. After each
-fault the store is the old one untouched or the migrated one whole, a run again completes, and
-the references that the foreign keys of version 2 guarded all resolve.
+"""The migration of a store of schema version 1 or 2 and the replay under faults, on both
+backends: mteval killed at a random moment, a disk that fills during the SQLite migration, the
+PostgreSQL server stopped during it, two writers and a reader opening one old store at once.
+After each fault the store is the old one untouched or the migrated one whole, a run again
+completes, and the references that the foreign keys of the old versions guarded all resolve.
 
 The old stores are made from a replay by today's code, put back into the tables, indexes and
-foreign keys of the version-2 fixtures (tests/store/fixtures): the rows of both versions are
-the same, so the store's status after a migration equals the status of the same journals
-replayed into a new store.
+foreign keys of the fixtures of versions 2 and 1 (tests/store/fixtures): the rows of version 2
+are those of today, so the status after its migration equals the status of the same journals
+replayed into a new store; version 1 kept no times, so its migration is compared with one left
+uninterrupted. --old-mteval makes them with the code of an older version instead.
 
-Usage: migration_faults.py MTEVAL [--payments N] [--kills N] [--seed N] [TEST...]
+Usage: migration_faults.py MTEVAL [--payments N] [--kills N] [--seed N]
+                           [--old-mteval MTEVAL --old-version N] [TEST...]
 The defaults are a small seeded sample; larger figures try more of the migration's moments.
 """
 import argparse
+import fcntl
 import json
 import os
 import random
@@ -29,6 +32,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from postgres_server import PostgresServer  # noqa: E402
 import traffic  # noqa: E402
+
+# fcntl's F_SETPIPE_SZ (Linux), which Python 3.10 names.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 MTEVAL = None
 SERVER = None
@@ -76,11 +82,72 @@ class Backend:
         counts = {name: int(self.rows(store, sql)[0][0]) for name, sql in DANGLING_REFERENCES}
         return {name: count for name, count in counts.items() if count}
 
+    def downgrade(self, store, version):
+        """The store of `version` that holds what the version-3 `store` holds (which may
+        become it)."""
+        if version == 2:
+            return self.downgrade_to_version2(store)
+        return self.downgrade_to_version1(store)
+
+    def tables(self, store):
+        return [table for (table,) in self.rows(store, self.TABLES)]
+
     def contents(self, store):
         """Every row of every table, in key order, as text: what a migration must keep."""
         return {table: self.rows(store, "SELECT * FROM %s ORDER BY %s" % (
-            table, "1" if table == "feedback_schema" else "1, 2"))
-            for (table,) in self.rows(store, self.TABLES)}
+            table, "1" if table == "feedback_schema" else "1, 2")) for table in self.tables(store)}
+
+
+def named(store):
+    """How errors name `store`: an SQLite file by its path, a PostgreSQL one by its database."""
+    if store.startswith("postgresql:"):
+        return '"%s"' % store.split("?")[0].rsplit("/", 1)[1]
+    return store
+
+
+# The rows of version 1 that hold what a store of version 3 holds, each NULL as None: an
+# application per reply and original it was applied to (a pending reply's without original),
+# its conflicts as a JSON list; registrations had no entry.
+VERSION1_ROWS = [
+    ("feedback_originals",
+     "SELECT id, mqid, ftpid, trn, issuer, COALESCE('=' || mir, '') FROM feedback_originals"),
+    ("feedback_fields", "SELECT original_id, name, value FROM feedback_fields"),
+    ("feedback_replies",
+     "SELECT id, identity, file, token, correl_id, fields, conditions,"
+     " CASE outcome WHEN 2 THEN 'matched' WHEN 3 THEN 'pending' ELSE 'ambiguous' END,"
+     " COALESCE('=' || original_id, '') FROM feedback_replies ORDER BY id"),
+]
+VERSION1_APPLICATIONS = (
+    "SELECT r.id, COALESCE('=' || h.original_id, ''),"
+    " CASE r.outcome WHEN 4 THEN 'ambiguous' WHEN 3 THEN 'pending' ELSE 'matched' END,"
+    " COALESCE(h.fields, '{}'), COALESCE('=' || h.id, '')"
+    " FROM feedback_replies r LEFT JOIN feedback_history h ON h.reply_id = r.id"
+    " ORDER BY COALESCE(h.id, 0), r.id")
+VERSION1_CONFLICTS = "SELECT history_id, name, is_key, kept, refused FROM feedback_conflicts"
+
+
+def version1_rows(backend, store):
+    """The rows of each table of version 1 for what the version-3 `store` holds."""
+    def value(text):
+        return None if text == "" else text[1:]
+    tables = {}
+    for table, sql in VERSION1_ROWS:
+        rows = backend.rows(store, sql)
+        if table == "feedback_originals":
+            rows = [(*row[:5], value(row[5])) for row in rows]
+        elif table == "feedback_replies":
+            rows = [(*row[:8], value(row[8])) for row in rows]
+        tables[table] = rows
+    conflicts = {}
+    for history, name, key, kept, refused in backend.rows(store, VERSION1_CONFLICTS):
+        conflicts.setdefault(history, []).append(
+            {"kept": kept, "key": key == "1", "name": name, "refused": refused})
+    tables["feedback_applications"] = [
+        (number, reply, value(original), outcome, fields,
+         json.dumps(conflicts.get(value(history), []), separators=(",", ":")))
+        for number, (reply, original, outcome, fields, history)
+        in enumerate(backend.rows(store, VERSION1_APPLICATIONS), 1)]
+    return tables
 
 
 class Sqlite(Backend):
@@ -94,6 +161,9 @@ class Sqlite(Backend):
     def new(self):
         self._count += 1
         return os.path.join(self._directory, "store-%d.db" % self._count)
+
+    def tables(self, store):
+        return super().tables(store) if os.path.exists(store) else []
 
     def copy(self, store):
         copied = self.new()
@@ -117,9 +187,9 @@ class Sqlite(Backend):
                 " ORDER BY name")]
         return version, keys, indexes
 
-    def downgrade(self, store):
+    def downgrade_to_version2(self, store):
         """Puts the rows of the version-3 `store` into the tables and indexes of the version-2
-        fixture, a file that today's code closed (no write-ahead log left)."""
+        fixture, a file that today's code closed (no write-ahead log left), and returns it."""
         old = store + ".v2"
         with sqlite3.connect(os.path.join(FIXTURES, "version2.db")) as fixture:
             definitions = [r[0] for r in fixture.execute(
@@ -138,6 +208,26 @@ class Sqlite(Backend):
         connection.commit()
         connection.close()
         os.replace(old, store)
+        return store
+
+    def downgrade_to_version1(self, store):
+        """Puts what the version-3 `store` holds into the tables of the version-1 fixture, and
+        returns it."""
+        tables = version1_rows(self, store)
+        old = store + ".v1"
+        shutil.copy(os.path.join(FIXTURES, "version1.db"), old)
+        connection = sqlite3.connect(old)
+        for table in tables:
+            connection.execute("DELETE FROM %s" % table)
+        for table, rows in tables.items():
+            if rows:
+                connection.executemany("INSERT INTO %s VALUES (%s)" % (
+                    table, ", ".join("?" * len(rows[0]))), rows)
+        connection.commit()
+        connection.execute("VACUUM")
+        connection.close()
+        os.replace(old, store)
+        return store
 
     def files(self, store):
         with open(store, "rb") as file:
@@ -176,8 +266,9 @@ class Postgres(Backend):
                    " indexname NOT LIKE '%_pkey' AND indexname NOT LIKE '%_key' ORDER BY 1")
         return version, keys, indexes
 
-    def downgrade(self, store):
-        """Gives the version-3 `store` the foreign keys and indexes of the version-2 fixture."""
+    def downgrade_to_version2(self, store):
+        """Gives the version-3 `store` the foreign keys and indexes of the version-2 fixture,
+        and returns it."""
         with open(os.path.join(FIXTURES, "version2-postgresql.sql")) as dump:
             statements = dump.read().split(";\n")
         keys = [s.strip() for s in statements if "FOREIGN KEY" in s]
@@ -186,6 +277,31 @@ class Postgres(Backend):
                   "ALTER TABLE feedback_history DROP COLUMN identity", *index, *keys,
                   "UPDATE feedback_schema SET version = 2"]
         self.server.run_sql(store, ("BEGIN;\n%s;\nCOMMIT;\n" % ";\n".join(script)).encode())
+        return store
+
+    def downgrade_to_version1(self, store):
+        """Makes a new database of the version-1 fixture's tables that holds what the
+        version-3 `store` holds, and returns it."""
+        tables = version1_rows(self, store)
+        old = self.new()
+        with open(os.path.join(FIXTURES, "version1-postgresql.sql"), "rb") as dump:
+            self.server.run_sql(old, dump.read())
+
+        def literal(value):
+            return "NULL" if value is None else "'%s'" % str(value).replace("'", "''")
+        script = ["BEGIN", "TRUNCATE %s" % ", ".join(tables)]
+        for table, rows in tables.items():
+            for first in range(0, len(rows), 1000):
+                script.append("INSERT INTO %s OVERRIDING SYSTEM VALUE VALUES %s" % (
+                    table, ", ".join("(%s)" % ", ".join(literal(v) for v in row)
+                                     for row in rows[first:first + 1000])))
+            if table != "feedback_fields":
+                script.append("SELECT setval(pg_get_serial_sequence('%s', 'id'),"
+                              " (SELECT COALESCE(MAX(id), 0) + 1 FROM %s), false)" % (
+                                  table, table))
+        script.append("COMMIT")
+        self.server.run_sql(old, (";\n".join(script) + ";\n").encode())
+        return old
 
     def files(self, store):
         return {}
@@ -214,6 +330,27 @@ class Day:
         return path
 
 
+class Old:
+    """An old store of one backend and version, made once and copied for each trial, with
+    what its migration makes of it and the status that its replays end in."""
+
+    def __init__(self, backend, version, template, expected):
+        self.backend = backend
+        self.version = version
+        self.template = template
+        self.expected = expected
+        self.label = "%s version %d" % (backend.name, version)
+        migrated = backend.copy(template)
+        MigrationFaultTest.replay(migrated, MigrationFaultTest.day.empty)
+        self.migrated = backend.contents(migrated)
+
+    def copy(self):
+        """A copy of the old store: its location, its rows, its files and its schema."""
+        store = self.backend.copy(self.template)
+        return (store, self.backend.contents(store), self.backend.files(store),
+                self.backend.schema(store))
+
+
 class MigrationFaultTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -221,18 +358,19 @@ class MigrationFaultTest(unittest.TestCase):
         cls.day = Day(cls.directory, OPTIONS.payments)
         cls.random = random.Random(OPTIONS.seed)
         cls.backends = [Sqlite(cls.directory), Postgres(SERVER)]
-        cls.expected = {}
-        cls.templates = {}
-        cls.migrated = {}
+        cls.olds = []
+        cls.fresh = {}
         for backend in cls.backends:
-            # What the journals give a new store, and the old store that the first made.
+            # What the journals give a new store: the status that the old store's replays end
+            # in, where the old version kept what it needs (version 1 kept no times).
             fresh = backend.new()
             for journal in (cls.day.before, cls.day.later):
                 cls.replay(fresh, journal)
-            cls.expected[backend.name] = cls.status(fresh)
-            template = backend.new()
+            expected = cls.status(fresh)
+            cls.fresh[backend.name] = expected
             if OPTIONS.old_mteval:
                 # A store that the code of an older version made.
+                template = backend.new()
                 untimed = OPTIONS.old_version == 1
                 completed = subprocess.run(
                     [OPTIONS.old_mteval, "replay", "--store", template,
@@ -240,20 +378,22 @@ class MigrationFaultTest(unittest.TestCase):
                     capture_output=True, text=True)
                 if completed.returncode != 0:
                     raise AssertionError(completed.stderr)
-                # Version 1 kept no times: the status to reach is that of its uninterrupted
-                # migration.
-                if untimed:
-                    migrated = backend.copy(template)
-                    cls.replay(migrated, cls.day.later)
-                    cls.expected[backend.name] = cls.status(migrated)
-            else:
-                cls.replay(template, cls.day.before)
-                backend.downgrade(template)
-            cls.templates[backend.name] = template
-            # What the migration makes of it, uninterrupted.
+                cls.olds.append(cls.old(backend, OPTIONS.old_version, template, expected))
+                continue
+            today = backend.new()
+            cls.replay(today, cls.day.before)
+            for version in (2, 1):
+                template = backend.downgrade(backend.copy(today), version)
+                cls.olds.append(cls.old(backend, version, template, expected))
+
+    @classmethod
+    def old(cls, backend, version, template, expected):
+        if version == 1:
+            # The status to reach is that of the uninterrupted migration.
             migrated = backend.copy(template)
-            cls.replay(migrated, cls.day.empty)
-            cls.migrated[backend.name] = backend.contents(migrated)
+            cls.replay(migrated, cls.day.later)
+            expected = cls.status(migrated)
+        return Old(backend, version, template, expected)
 
     @classmethod
     def tearDownClass(cls):
@@ -274,21 +414,17 @@ class MigrationFaultTest(unittest.TestCase):
             raise AssertionError("status: %d %s" % (completed.returncode, completed.stderr))
         return completed.stdout
 
-    def old_store(self, backend):
-        """A copy of the old store: its location and what it holds."""
-        store = backend.copy(self.templates[backend.name])
-        return store, backend.contents(store), backend.files(store), backend.schema(store)
-
-    def assert_whole(self, backend, store, before, files, schema, label):
-        """`store` is the old one untouched, or wholly migrated with the same rows, and every
-        reference resolves. Returns True iff it was migrated."""
+    def assert_whole(self, old, store, before, files, schema, label):
+        """`store` is the old one untouched, or wholly migrated as an uninterrupted migration
+        makes it, and every reference resolves. Returns True iff it was migrated."""
+        backend = old.backend
         now = backend.schema(store)
         contents = backend.contents(store)
         version3 = now[0] == 3
         if version3:
             self.assertEqual(now[1:], (0, VERSION3_INDEXES), label)
             self.assertEqual(backend.dangling(store), {}, label)
-            before = self.migrated[backend.name]
+            before = old.migrated
         else:
             self.assertEqual(now, schema, label)
             if backend.name == "sqlite":
@@ -297,100 +433,111 @@ class MigrationFaultTest(unittest.TestCase):
         self.assertEqual(contents, before, label)
         return version3
 
-    def assert_run_again_completes(self, backend, store, label):
+    def assert_run_again_completes(self, old, store, label):
         completed = mteval("replay", "--store", store, self.day.later)
         self.assertEqual((completed.returncode, completed.stderr), (0, ""), label)
-        self.assertEqual(backend.schema(store)[:2], (3, 0), label)
-        self.assertEqual(backend.dangling(store), {}, label)
-        self.assertEqual(self.status(store), self.expected[backend.name], label)
+        self.assertEqual(old.backend.schema(store)[:2], (3, 0), label)
+        self.assertEqual(old.backend.dangling(store), {}, label)
+        self.assertEqual(self.status(store), old.expected, label)
 
-    def test_a_migration_uninterrupted_keeps_every_row(self):
-        if OPTIONS.old_version != 2:
-            self.skipTest("version 1 moves its rows")
-        for backend in self.backends:
-            with self.subTest(backend.name):
-                before = backend.contents(self.templates[backend.name])
-                self.assertEqual(self.migrated[backend.name],
-                                 dict(before, feedback_schema=[("3",)]))
+    def test_a_migration_from_version2_keeps_every_row(self):
+        for old in self.olds:
+            if old.version == 2:
+                with self.subTest(old.label):
+                    before = old.backend.contents(old.template)
+                    # Version 3 adds the identity of a registration again, none in version 2.
+                    history = [row + ("",) for row in before["feedback_history"]]
+                    self.assertEqual(old.migrated, dict(before, feedback_schema=[("3",)],
+                                                        feedback_history=history))
 
     def test_a_migration_killed_at_any_moment_leaves_the_old_store_or_the_new_one(self):
-        for backend in self.backends:
-            # How long a migration takes here, to kill within it: a replay of no event.
-            store, *_ = self.old_store(backend)
-            start = time.monotonic()
-            self.replay(store, self.day.empty)
-            span = time.monotonic() - start
+        for old in self.olds:
+            # When a replay of no event starts migrating and when it ends, to kill within.
+            store, *_ = old.copy()
+            span = []
+            for _ in range(2):
+                start = time.monotonic()
+                self.replay(store, self.day.empty)
+                span.insert(0, time.monotonic() - start)
             outcomes = {False: 0, True: 0}
             for trial in range(OPTIONS.kills):
-                label = "%s kill %d" % (backend.name, trial)
+                label = "%s kill %d" % (old.label, trial)
                 with self.subTest(label):
-                    store, before, files, schema = self.old_store(backend)
+                    store, before, files, schema = old.copy()
                     process = subprocess.Popen(
                         [MTEVAL, "replay", "--store", store, self.day.empty],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     try:
-                        process.wait(timeout=self.random.uniform(0, span))
+                        process.wait(timeout=self.random.uniform(0.8 * span[0], 1.1 * span[1]))
                     except subprocess.TimeoutExpired:
                         process.send_signal(signal.SIGKILL)
                     process.wait()
-                    outcomes[self.assert_whole(backend, store, before, files, schema, label)] += 1
-                    self.assert_run_again_completes(backend, store, label)
-            print("%s: %d kills left the old version, %d version 3 (moments in %.2f s)" % (
-                backend.name, outcomes[False], outcomes[True], span), file=sys.stderr)
-
+                    outcomes[self.assert_whole(old, store, before, files, schema, label)] += 1
+                    self.assert_run_again_completes(old, store, label)
+            print("%s: %d kills left the old version, %d version 3 (migration from %.2f s to "
+                  "%.2f s)" % (old.label, outcomes[False], outcomes[True], *span),
+                  file=sys.stderr)
 
     def test_a_disk_that_fills_during_the_sqlite_migration(self):
         """The migration makes four tables anew, a second copy of most of the store in the
         write-ahead log: on a file system with less room than that it fails and says so."""
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system takes root")
-        backend = self.backends[0]
-        size = os.path.getsize(self.templates[backend.name])
-        failures = 0
-        for room in (0.05, 0.3, 0.7, 3.0):
-            label = "room %.0f %%" % (room * 100)
-            with self.subTest(label):
-                store, before, files, schema = self.old_store(backend)
-                mount = os.path.join(self.directory, "full")
-                out = os.path.join(self.directory, "out")
-                for folder in (mount, out):
-                    shutil.rmtree(folder, ignore_errors=True)
-                    os.mkdir(folder)
-                # A file system of its own, in a mount namespace of its own: gone with it.
-                limit = (int(size * (1 + room)) // 4096 + 16) * 4096
-                subprocess.run(
-                    ["unshare", "-m", "sh", "-ec",
-                     'mount -t tmpfs -o size=$1 tmpfs "$2"; cp "$3" "$2/store.db"; set +e;'
-                     ' "$4" replay --store "$2/store.db" "$5" 2>"$6/stderr"; echo $? >"$6/status";'
-                     ' cp "$2"/store.db* "$6"/',
-                     "sh", str(limit), mount, store, MTEVAL, self.day.empty, out],
-                    check=True, timeout=600)
-                with open(os.path.join(out, "status")) as status, \
-                        open(os.path.join(out, "stderr")) as stderr:
-                    code, message = int(status.read()), stderr.read()
-                for name in os.listdir(out):
-                    if name.startswith("store.db"):
-                        shutil.copy(os.path.join(out, name), store + name[len("store.db"):])
-                migrated = self.assert_whole(backend, store, before, files, schema, label)
-                if code == 0:
-                    self.assertTrue(migrated, label)
-                    self.assertEqual(message, "", label)
-                else:
-                    failures += 1
-                    self.assertFalse(migrated, label)
-                    self.assertEqual((code, message), (2, (
-                        "mteval: store: cannot migrate the SQLite store %s/store.db from schema "
-                        "version 2 to 3: SQLite: database or disk is full\n" % mount)), label)
-                # Once the disk has room.
-                self.assert_run_again_completes(backend, store, label)
-        self.assertGreater(failures, 0, "no disk was too small")
+        for old in self.olds:
+            if old.backend.name != "sqlite":
+                continue
+            size = os.path.getsize(old.template)
+            failures = 0
+            for room in (0.05, 0.3, 0.7, 1.5, 3.0):
+                label = "%s room %.0f %%" % (old.label, room * 100)
+                with self.subTest(label):
+                    failures += self.migrate_on_a_small_disk(old, int(size * (1 + room)), label)
+            self.assertGreater(failures, 0, "no disk was too small")
 
+    def migrate_on_a_small_disk(self, old, room, label):
+        """Migrates a copy of `old` on a file system of `room` bytes; returns 1 iff that
+        failed."""
+        store, before, files, schema = old.copy()
+        mount = os.path.join(self.directory, "full")
+        out = os.path.join(self.directory, "out")
+        for folder in (mount, out):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.mkdir(folder)
+        # A file system of its own, in a mount namespace of its own: gone with it. The store's
+        # files are copied out as the failure left them.
+        subprocess.run(
+            ["unshare", "-m", "sh", "-ec",
+             'mount -t tmpfs -o size=$1 tmpfs "$2"; cp "$3" "$2/store.db"; set +e;'
+             ' "$4" replay --store "$2/store.db" "$5" 2>"$6/stderr"; echo $? >"$6/status";'
+             ' cp "$2"/store.db* "$6"/',
+             "sh", str((room // 4096 + 16) * 4096), mount, store, MTEVAL, self.day.empty, out],
+            check=True, timeout=600)
+        with open(os.path.join(out, "status")) as status, \
+                open(os.path.join(out, "stderr")) as stderr:
+            code, message = int(status.read()), stderr.read()
+        for name in os.listdir(out):
+            if name.startswith("store.db"):
+                shutil.copy(os.path.join(out, name), store + name[len("store.db"):])
+        migrated = self.assert_whole(old, store, before, files, schema, label)
+        if code == 0:
+            self.assertTrue(migrated, label)
+            self.assertEqual(message, "", label)
+        else:
+            self.assertFalse(migrated, label)
+            self.assertEqual((code, message), (2, (
+                "mteval: store: cannot migrate the SQLite store %s/store.db from schema "
+                "version %d to 3: SQLite: database or disk is full\n" % (mount, old.version))),
+                label)
+        # Once the disk has room.
+        self.assert_run_again_completes(old, store, label)
+        return 0 if code == 0 else 1
 
-    def migration_held_part_way(self, store):
+    def migration_held_part_way(self, old, store):
         """mteval replay migrating the PostgreSQL `store`, held part-way: a session that read
         feedback_fields holds it until the session ends, and the migration, which has made the
-        three tables before it anew, waits for it. Returns the process and the session."""
-        backend = self.backends[1]
+        three tables before it anew (and moved the rows of version 1), waits for it. Returns
+        the process and the session."""
+        backend = old.backend
         session = backend.server.session(store)
         session.stdin.write("BEGIN;\nSELECT count(*) FROM feedback_fields;\n")
         session.stdout.readline()
@@ -410,58 +557,121 @@ class MigrationFaultTest(unittest.TestCase):
         return process, session
 
     def test_the_postgresql_server_stopped_or_mteval_killed_part_way_through_the_migration(self):
-        backend = self.backends[1]
-        for fault in ("server stopped", "killed"):
-            with self.subTest(fault):
-                store, before, files, schema = self.old_store(backend)
-                process, session = self.migration_held_part_way(store)
-                if fault == "killed":
-                    process.send_signal(signal.SIGKILL)
-                    process.communicate(timeout=600)
-                    session.stdin.close()
-                    session.wait(timeout=600)
-                else:
-                    backend.server.halt()
-                    stdout, stderr = process.communicate(timeout=600)
-                    session.stdin.close()
-                    session.wait(timeout=600)
-                    backend.server.start()
-                    name = store.split("?")[0].rsplit("/", 1)[1]
-                    self.assertEqual(process.returncode, 2)
-                    self.assertEqual(stdout, "")
-                    self.assertRegex(stderr, (
-                        r'^mteval: store: cannot migrate the PostgreSQL store "%s" on \S+ '
-                        r'port \d+ from schema version 2 to 3: PostgreSQL: .+\n$' % name))
-                    self.assertNotIn("postgresql://", stderr)
-                self.assertFalse(self.assert_whole(backend, store, before, files, schema, fault))
-                self.assert_run_again_completes(backend, store, fault)
+        for old in self.olds:
+            if old.backend.name != "postgresql":
+                continue
+            for fault in ("server stopped", "killed"):
+                label = "%s %s" % (old.label, fault)
+                with self.subTest(label):
+                    store, before, files, schema = old.copy()
+                    process, session = self.migration_held_part_way(old, store)
+                    if fault == "killed":
+                        process.send_signal(signal.SIGKILL)
+                        process.communicate(timeout=600)
+                        session.stdin.close()
+                        session.wait(timeout=600)
+                    else:
+                        old.backend.server.halt()
+                        stdout, stderr = process.communicate(timeout=600)
+                        session.stdin.close()
+                        session.wait(timeout=600)
+                        old.backend.server.start()
+                        name = store.split("?")[0].rsplit("/", 1)[1]
+                        self.assertEqual((process.returncode, stdout), (2, ""), label)
+                        self.assertRegex(stderr, (
+                            r'^mteval: store: cannot migrate the PostgreSQL store "%s" on \S+ '
+                            r'port \d+ from schema version %d to 3: PostgreSQL: .+\n$' % (
+                                name, old.version)))
+                        self.assertNotIn("postgresql://", stderr)
+                    self.assertFalse(self.assert_whole(old, store, before, files, schema, label))
+                    self.assert_run_again_completes(old, store, label)
 
+    def test_a_reader_holding_its_snapshot_while_the_postgresql_migration_waits(self):
+        """A status whose output waits for its reader holds what it read; the migration waits
+        for it, and both end well (changing a table's constraints locks the tables one after
+        the other, and one held meanwhile made a deadlock that failed the status)."""
+        for old in self.olds:
+            if (old.backend.name, old.version) != ("postgresql", 2):
+                continue
+            store, before, files, schema = old.copy()
+            backend = old.backend
+            name = store.split("?")[0].rsplit("/", 1)[1]
+            # Deadlocks found at once: a wait longer than that is past the check.
+            backend.server.run_sql(backend.server.uri("postgres"), (
+                "ALTER DATABASE %s SET deadlock_timeout = '10ms';" % name).encode())
+            # A pipe smaller than the output buffer: the status waits at its first flush.
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+            reader = subprocess.Popen([MTEVAL, "status", "--store", store, "--json"],
+                                      stdout=write_end, stderr=subprocess.PIPE, text=True)
+            os.close(write_end)
+            output = os.fdopen(read_end)
+            try:
+                holding = ("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation"
+                           " WHERE c.relname = 'feedback_originals' AND l.granted")
+                self.wait_until(lambda: backend.rows(store, holding) != [("0",)], reader)
+                writer = subprocess.Popen([MTEVAL, "replay", "--store", store, self.day.empty],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          text=True)
+                waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted"
+                self.wait_until(lambda: backend.rows(store, waiting) != [("0",)], writer)
+                # Past the deadlock check of the migration's wait.
+                time.sleep(0.2)
+                shown = output.read()
+            finally:
+                output.close()
+            self.assertEqual((reader.wait(timeout=600), reader.stderr.read()), (0, ""))
+            self.assertEqual(shown, self.status(old.template))
+            self.assertEqual(writer.communicate(timeout=600), ("", ""))
+            self.assertEqual(writer.returncode, 0)
+            self.assertTrue(self.assert_whole(old, store, before, files, schema, "reader"))
+
+    def wait_until(self, condition, process):
+        """Looks until `condition` holds, while `process` runs: bounded by the count of looks."""
+        for _ in range(6000):
+            if condition():
+                return
+            self.assertIsNone(process.poll(), "it ended before")
+            time.sleep(0.01)
+        self.fail("it never came")
 
     def test_two_writers_and_a_reader_opening_an_old_store_at_once(self):
-        """The writers migrate it once and both go on; the reader reads it, of either version,
-        as the old store held it."""
-        for backend in self.backends:
-            store, *_ = self.old_store(backend)
-            shown = self.status(store)
+        """The writers migrate it once and both go on; the reader reads a store of version 2
+        as it is, or the migrated one, as the old store held it, and says that a store of
+        version 1 needs a command that writes."""
+        for old in self.olds:
+            # What a reader of the old store says.
+            shown = mteval("status", "--store", old.template, "--json")
+            shown = (shown.returncode, shown.stdout, shown.stderr)
             for trial in range(OPTIONS.kills):
-                label = "%s round %d" % (backend.name, trial)
+                label = "%s round %d" % (old.label, trial)
                 with self.subTest(label):
-                    store, before, files, schema = self.old_store(backend)
+                    store, before, files, schema = old.copy()
                     commands = [["replay", "--store", store, self.day.empty]] * 2
                     commands.insert(self.random.randrange(3), ["status", "--store", store,
                                                                "--json"])
-                    processes = [subprocess.Popen([MTEVAL, *command], stdout=subprocess.PIPE,
-                                                  stderr=subprocess.PIPE, text=True)
-                                 for command in commands]
-                    for command, process in zip(commands, processes):
-                        stdout, stderr = process.communicate(timeout=600)
-                        self.assertEqual((process.returncode, stderr), (0, ""), command)
-                        if command[0] == "status":
-                            self.assertEqual(stdout, shown, label)
-                    self.assertTrue(self.assert_whole(backend, store, before, files, schema,
-                                                      label))
-                    self.assert_run_again_completes(backend, store, label)
-
+                    # Their output goes to files: a reader whose output nobody reads holds
+                    # its snapshot, and the migration waits for it.
+                    outputs = [(tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+"))
+                               for _ in commands]
+                    processes = [subprocess.Popen([MTEVAL, *command], stdout=stdout,
+                                                  stderr=stderr)
+                                 for command, (stdout, stderr) in zip(commands, outputs)]
+                    for command, process, files in zip(commands, processes, outputs):
+                        process.wait(timeout=600)
+                        stdout, stderr = [file.seek(0) or file.read() for file in files]
+                        if command[0] == "replay":
+                            self.assertEqual((process.returncode, stderr), (0, ""), label)
+                        elif old.version == 1 and process.returncode == 0:
+                            # It opened the store once migrated.
+                            self.assertEqual(stdout, self.status(store), label)
+                        else:
+                            # The error names the store: this copy, not the old store.
+                            said = shown[:2] + (shown[2].replace(named(old.template),
+                                                                 named(store)),)
+                            self.assertEqual((process.returncode, stdout, stderr), said, label)
+                    self.assertTrue(self.assert_whole(old, store, before, files, schema, label))
+                    self.assert_run_again_completes(old, store, label)
 
     def test_replays_killed_at_random_moments_end_as_one_uninterrupted(self):
         """Each kill leaves every reference resolved; the replays again end as one."""
@@ -483,19 +693,21 @@ class MigrationFaultTest(unittest.TestCase):
                         process.send_signal(signal.SIGKILL)
                         killed += 1
                     process.wait()
-                    if os.path.exists(store) or backend.name == "postgresql":
+                    # A kill before the schema's transaction committed leaves no table.
+                    if backend.tables(store):
                         self.assertEqual(backend.dangling(store), {}, label)
             print("%s: %d of %d replays killed part-way (moments in %.2f s)" % (
                 backend.name, killed, OPTIONS.kills, span), file=sys.stderr)
             self.replay(store, *journals)
             self.assertEqual(backend.dangling(store), {}, backend.name)
-            self.assertEqual(self.status(store), self.expected[backend.name], backend.name)
+            self.assertEqual(self.status(store), self.fresh[backend.name], backend.name)
 
 
 # The indexes of a store of version 3 (those of unique and primary keys apart).
 VERSION3_INDEXES = [
     "feedback_conflicts_history", "feedback_conflicts_original", "feedback_history_ambiguous",
-    "feedback_history_original", "feedback_originals_ftpid", "feedback_originals_issuer",
+    "feedback_history_identity", "feedback_history_original", "feedback_originals_ftpid",
+    "feedback_originals_issuer",
     "feedback_originals_mir", "feedback_originals_state", "feedback_originals_trn",
     "feedback_replies_unresolved", "feedback_replies_waiting"]
 
@@ -504,12 +716,14 @@ def main():
     global MTEVAL, SERVER, OPTIONS
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("mteval")
-    parser.add_argument("--payments", type=int, default=300)
-    parser.add_argument("--kills", type=int, default=4)
+    parser.add_argument("--payments", type=int, default=200)
+    parser.add_argument("--kills", type=int, default=3)
     parser.add_argument("--seed", type=int, default=22)
     parser.add_argument("--old-mteval", help="an mteval of an older schema version that makes "
-                        "the old stores (default: today's, its stores put back into version 2)")
-    parser.add_argument("--old-version", type=int, default=2)
+                        "the old stores (default: today's, its stores put back into versions 2 "
+                        "and 1)")
+    parser.add_argument("--old-version", type=int, default=2,
+                        help="the schema version that --old-mteval writes")
     OPTIONS, tests = parser.parse_known_args()
     MTEVAL = os.path.abspath(OPTIONS.mteval)
     SERVER = PostgresServer()
