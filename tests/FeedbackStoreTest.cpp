@@ -622,6 +622,35 @@ TEST_P(FeedbackStoreTest, ABatchThatFailsLeavesNothingApplied) {
   EXPECT_EQ(results.at(1).outcome, Outcome::kMatched);
 }
 
+// However many keys one transaction locks, it fits a server of default settings (PostgreSQL's
+// lock table holds 64 entries a connection): each network ACK of 5,000 arrives before its
+// original and waits under the key it names, and the registration resolves it.
+TEST_P(FeedbackStoreTest, OneBatchOfTenThousandEventsIsApplied) {
+  const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+  constexpr int kPayments = 5000;
+  std::vector<StoreEvent> events;
+  for (int payment = 0; payment < kPayments; ++payment) {
+    const std::string mqid = "M" + std::to_string(payment);
+    events.push_back(reply("ack " + mqid, Tokens::AGGREGATIONTOKEN_MQID, mqid,
+                           {{Tokens::AGGREGATIONTOKEN_SWIFTCODE, "0"}}));
+    events.push_back(sent(mqid, "TRN" + std::to_string(payment)));
+  }
+  const std::vector<EventResult> results = store->apply(events);
+  ASSERT_EQ(results.size(), events.size());
+  for (std::size_t event = 0; event < results.size(); event += 2) {
+    EXPECT_EQ(results[event].outcome, Outcome::kPending) << event;
+    EXPECT_EQ(results[event + 1].outcome, Outcome::kRegistered) << event;
+    EXPECT_EQ(results[event + 1].resolved.size(), 1u) << event;
+  }
+  const StoreStatus status = store->status();
+  EXPECT_EQ(status.originals.size(), static_cast<std::size_t>(kPayments));
+  EXPECT_TRUE(std::all_of(status.originals.begin(), status.originals.end(),
+                          [](const Orvane::OriginalStatus& original) {
+                            return original.state == Orvane::State::kAcknowledged;
+                          }));
+  EXPECT_TRUE(status.unresolved.empty());
+}
+
 // What one process applied, another finds, with the history of every application.
 TEST_P(FeedbackStoreTest, AReopenedStoreHoldsTheStateAndTheHistory) {
   const std::string location = freshLocation();
@@ -1011,10 +1040,11 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     return m_Database->newKeys(table, count);
   }
   std::string keyOverride() const override { return m_Database->keyOverride(); }
-  std::optional<Orvane::store_detail::SqlStatement> lockKeys(
+  std::vector<Orvane::store_detail::SqlStatement> lockKeys(
       const std::vector<std::string>& keys, const std::vector<bool>& exclusive) const override {
     return m_Database->lockKeys(keys, exclusive);
   }
+  void makeKeyLocks() override { m_Database->makeKeyLocks(); }
   std::string lockRows() const override { return m_Database->lockRows(); }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }

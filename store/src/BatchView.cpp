@@ -169,8 +169,8 @@ void BatchView::read(Reads wanted) {
       keys.push_back(key.first);
       exclusive.push_back(key.second);
     }
-    if (std::optional<SqlStatement> statement = m_Database.lockKeys(keys, exclusive)) {
-      reads.push_back(std::move(*statement));
+    for (SqlStatement& statement : m_Database.lockKeys(keys, exclusive)) {
+      reads.push_back(std::move(statement));
       ++next;
     }
   }

@@ -90,11 +90,16 @@ class Database {
   // What follows the column list of an INSERT that gives the generated key itself.
   virtual std::string keyOverride() const = 0;
 
-  // A statement that takes the lock of each of `keys` (any texts) until the transaction ends:
-  // exclusive where `exclusive` says so, else shared; nothing where transactions exclude each
-  // other anyway. REQUIRES: inside transact's `work`; `keys` in ascending order, each once.
-  virtual std::optional<SqlStatement> lockKeys(const std::vector<std::string>& keys,
-                                               const std::vector<bool>& exclusive) const = 0;
+  // The statements that take the lock of each of `keys` (any texts) until the transaction ends:
+  // exclusive where `exclusive` says so, else shared; none where transactions exclude each
+  // other anyway. However many keys, they hold no entry of a bounded lock table.
+  // REQUIRES: inside transact's `work`, after makeKeyLocks committed once; `keys` in ascending
+  // order, each once.
+  virtual std::vector<SqlStatement> lockKeys(const std::vector<std::string>& keys,
+                                             const std::vector<bool>& exclusive) const = 0;
+  // Makes what lockKeys needs where the store lacks it. REQUIRES: inside transact's `work`,
+  // after lockSchema.
+  virtual void makeKeyLocks() = 0;
   // What ends a SELECT so that the rows it returns are locked against a concurrent change until
   // the transaction ends, and read as the change that held the lock left them; empty where
   // transactions exclude each other anyway.

@@ -240,21 +240,38 @@ class PostgresDatabase : public Database {
 
   std::string keyOverride() const override { return " OVERRIDING SYSTEM VALUE"; }
 
-  std::optional<SqlStatement> lockKeys(const std::vector<std::string>& keys,
-                                       const std::vector<bool>& exclusive) const override {
-    // Advisory locks on a hash of each key, taken in the order given (two keys that share a
-    // hash only wait for each other).
+  std::vector<SqlStatement> lockKeys(const std::vector<std::string>& keys,
+                                     const std::vector<bool>& exclusive) const override {
+    // Row locks on a row per hash of a key (two keys that share a hash only wait for each
+    // other): the server keeps them in the rows, not in its lock table, whose room of about
+    // max_locks_per_transaction entries a connection a batch of 512 events (1,000 keys and
+    // more) would overflow. A row missing is inserted first; inserting one that a concurrent
+    // transaction inserts waits for its end, so the row is there, committed or ours, when the
+    // locking statement begins. Both go in the order given.
     std::string modes = "{";
     for (std::size_t i = 0; i < exclusive.size(); ++i) {
       modes += (i == 0 ? "" : ",") + std::string(exclusive[i] ? "t" : "f");
     }
-    return SqlStatement{
-        "SELECT count(*) FROM (SELECT CASE WHEN e THEN pg_advisory_xact_lock(hashtextextended(k, "
-        "0))"
-        " ELSE pg_advisory_xact_lock_shared(hashtextextended(k, 0)) END"
-        " FROM unnest(CAST($1 AS TEXT[]), CAST($2 AS BOOLEAN[])) WITH ORDINALITY AS u(k, e, n)"
-        " ORDER BY n) AS locked",
-        {listOf(keys), modes + "}"}};
+    const char* const keyHashes = " FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)";
+    return {
+        {std::string("INSERT INTO feedback_key_locks (key_hash) SELECT hashtextextended(k, 0)") +
+             keyHashes + " ORDER BY n ON CONFLICT DO NOTHING",
+         {listOf(keys)}},
+        // The lateral subqueries run one key after the other, in the order of the array.
+        {"SELECT count(x.l) + count(s.l) FROM unnest(CAST($1 AS TEXT[]), CAST($2 AS BOOLEAN[]))"
+         " WITH ORDINALITY AS u(k, e, n)"
+         " LEFT JOIN LATERAL (SELECT 1 AS l FROM feedback_key_locks"
+         " WHERE key_hash = hashtextextended(u.k, 0) AND u.e FOR UPDATE) AS x ON TRUE"
+         " LEFT JOIN LATERAL (SELECT 1 AS l FROM feedback_key_locks"
+         " WHERE key_hash = hashtextextended(u.k, 0) AND NOT u.e FOR SHARE) AS s ON TRUE",
+         {listOf(keys), modes + "}"}}};
+  }
+
+  void makeKeyLocks() override {
+    // Unlogged: its rows only carry locks, which a crash ends anyway, and writing them to the
+    // log would cost every new key a log record.
+    query("CREATE UNLOGGED TABLE IF NOT EXISTS feedback_key_locks (key_hash BIGINT PRIMARY KEY)",
+          {});
   }
 
   // The weakest lock that keeps every change of the row out (an UPDATE that leaves its unique

@@ -347,6 +347,7 @@ void ensureSchema(Database& database, Access access) {
         throw StoreError("the store's schema is version " + version +
                          "; this program uses version " + expected);
       }
+      database.makeKeyLocks();
     });
   } catch (const StoreError& failure) {
     // The transaction rolled back: the store is as it was, of its old version.

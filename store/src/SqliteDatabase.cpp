@@ -165,10 +165,11 @@ class SqliteDatabase : public Database {
   std::string keyOverride() const override { return ""; }
 
   // BEGIN IMMEDIATE already excludes every other writer.
-  std::optional<SqlStatement> lockKeys(const std::vector<std::string>&,
-                                       const std::vector<bool>&) const override {
-    return std::nullopt;
+  std::vector<SqlStatement> lockKeys(const std::vector<std::string>&,
+                                     const std::vector<bool>&) const override {
+    return {};
   }
+  void makeKeyLocks() override {}
   std::string lockRows() const override { return ""; }
 
   std::string byteOrder() const override { return ""; }

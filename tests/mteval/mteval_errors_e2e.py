@@ -231,6 +231,30 @@ class StoreProgramTest(unittest.TestCase):
                              (2, b"", f"mteval: mteval status is run by {beside}, which cannot be "
                                       "run: Permission denied\n"))
 
+    def test_without_its_own_place_mteval_runs_no_store_program_from_the_current_folder(self):
+        # With no /proc, mteval cannot tell where it lies: it says so rather than run an
+        # mteval_store of the current folder. A private mount namespace hides /proc.
+        with open(MTEVAL, "rb") as program:
+            if b"libasan.so" in program.read():
+                self.skipTest("AddressSanitizer reads /proc itself")
+        probe = subprocess.run(["unshare", "--mount", "--fork", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no private mount namespace here: " + probe.stderr.decode().strip())
+        with tempfile.TemporaryDirectory() as work:
+            planted = os.path.join(work, "mteval_store")
+            with open(planted, "wb") as out:
+                out.write(b"#!/bin/sh\necho planted\n")
+            os.chmod(planted, 0o755)
+            completed = subprocess.run(
+                ["unshare", "--mount", "--fork", "sh", "-c",
+                 'mount -t tmpfs none /proc && exec "$0" status --store s.db',
+                 os.path.abspath(MTEVAL)],
+                capture_output=True, timeout=60, cwd=work)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()),
+                         (2, b"", "mteval: mteval status is run by the program mteval_store "
+                                  "beside mteval, whose own place is unknown: /proc/self/exe: "
+                                  "No such file or directory\n"))
+
     def test_the_store_program_runs_the_store_commands_only(self):
         store_program = os.path.join(os.path.dirname(MTEVAL), "mteval_store")
         completed = subprocess.run([store_program, "--json", example("mt012-fin-ack.xml")],

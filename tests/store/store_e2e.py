@@ -771,6 +771,31 @@ class ConcurrencyTest(StoreTestCase):
         self.assertTrue(all_waited, "a replay ended before all eight waited")
         self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
 
+    def test_two_dozen_replays_at_once_on_a_default_postgresql_server_all_apply(self):
+        # The test's server runs with the defaults (max_locks_per_transaction 64, max_connections
+        # 100): its lock table holds 6,400 entries, fewer than the keys that 24 batches of 512
+        # events name together. Each replay has payments of its own: sent, acknowledged and
+        # delivered, so its batches lock keys both shared and exclusive.
+        processes, payments = 24, 400
+        events = traffic.write_traffic(os.path.join(self.directory, "messages"),
+                                       processes * payments)
+        events = [{k: ("messages/" + v if k in ("sent", "received") else v) for k, v in e.items()}
+                  for e in events]
+        share = 3 * payments
+        journals = [self.journal("part-%d.jsonl" % p, events[p * share:(p + 1) * share])
+                    for p in range(processes)]
+        store = self.stores.postgresql()
+        running = [subprocess.Popen([MTEVAL, "replay", "--store", store, journal],
+                                    cwd=self.directory, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+                   for journal in journals]
+        for number, process in enumerate(running):
+            _, stderr = process.communicate(timeout=300)
+            self.assertEqual((process.returncode, stderr), (0, b""), "replay %d" % number)
+        self.assertEqual(run("status", "--store", store, "--summary"),
+                         (0, "sent=0 acknowledged=0 rejected=0 delivered=%d aborted=0 pending=0"
+                             " ambiguous=0 conflicts=0\n" % (processes * payments), ""))
+
     def replay_until_the_store_fails(self, store, fail, later=()):
         """Replays 900 events from standard input, then the journals `later`; once the first
         batch of 512 is committed, fail(process) makes the store fail. Returns the exit status,

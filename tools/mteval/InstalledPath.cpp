@@ -21,7 +21,8 @@ InstalledPath installedPath(const std::string& fileName, const std::string& inst
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
   const fs::path directory = error ? fs::path(".") : executable.parent_path();
   return InstalledPath{(directory / fileName).string(),
-                       (directory / installedDirectory / fileName).lexically_normal().string()};
+                       (directory / installedDirectory / fileName).lexically_normal().string(),
+                       error ? "/proc/self/exe: " + error.message() : std::string()};
 }
 
 }  // namespace mteval
