@@ -83,6 +83,7 @@ class SqliteDatabase : public Database {
   }
 
   void snapshot(const std::function<void()>& work) override {
+    if (m_Guard) m_Guard->lock();
     // A deferred transaction reads one snapshot of the write-ahead log and writes nothing.
     runWithRetry([&] { execute("BEGIN"); });
     commitAfter(work);

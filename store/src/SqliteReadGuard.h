@@ -12,8 +12,9 @@ namespace store_detail {
 // lock), held until destroyed: no writer gets the exclusive lock meanwhile, which a writer's
 // connection needs, when it closes last, to checkpoint the write-ahead log into the file and
 // remove the log. So a log that comes while the guard is held stays, and tells that a writer
-// opened the store. Closing the guard drops every lock of this process on the file (POSIX
-// locks belong to the process): it must outlive the connections of this process to the file.
+// opened the store. Closing any descriptor of the file drops every lock of this process on it
+// (POSIX locks belong to the process): the guard must outlive its connection, and a reader takes
+// the lock again at each snapshot, since another connection of the process may have closed.
 class SqliteReadGuard {
  public:
   // Locks the file at `path`, waiting up to `timeoutMs` for a writer that holds it exclusively
@@ -23,17 +24,24 @@ class SqliteReadGuard {
   SqliteReadGuard(const SqliteReadGuard&) = delete;
   SqliteReadGuard& operator=(const SqliteReadGuard&) = delete;
 
+  // Takes the lock again: another connection of this process to the file that closed dropped
+  // it. Throws StoreError.
+  void lock();
+
   // True iff the write-ahead log (the -wal file) was there once the lock was held.
   bool logExisted() const { return m_LogExisted; }
-  // True iff there was no log when the lock was taken and one came since, or the file is not
-  // as it was then: the file alone is then no longer the store as it stood.
+  // True iff there was no log when the lock was first taken and one came since, or the file
+  // is not as it was then (the file alone is no longer the store as it stood); or there was a
+  // log and it is gone or another (SQLite's view of it may be stale).
   bool changedSinceLocked() const;
 
  private:
   const std::string m_Path;
+  const int m_TimeoutMs;
   int m_Descriptor = -1;
   bool m_LogExisted = false;
   struct stat m_Locked {};
+  struct stat m_Log {};
 };
 
 }  // namespace store_detail
