@@ -91,12 +91,11 @@ class PostgresDatabase : public Database {
         committing = true;
         m_Pipeline.finish();
         m_Mode = Mode::kIdle;
-      } catch (const StoreError& failure) {
+      } catch (const ConnectionLost& lost) {
         rollBack();
-        // The connection was lost with the COMMIT sent: the server may have committed.
-        if (committing && PQstatus(m_Connection.get()) == CONNECTION_BAD) {
-          throw CommitUnknown(failure.what());
-        }
+        // The session ended with the COMMIT sent: the server may have committed (even when it
+        // answered, an answer that the end of the session replaced).
+        if (committing) throw CommitUnknown(lost.what());
         throw;
       } catch (...) {
         rollBack();
@@ -348,6 +347,13 @@ class PostgresDatabase : public Database {
         firstLine(result ? PQresultErrorMessage(result) : PQerrorMessage(m_Connection.get()));
     if (result && isTransient(PQresultErrorField(result, PG_DIAG_SQLSTATE))) {
       throw TransientConflict(message);
+    }
+    // FATAL and PANIC end the session, wherever the statement that met them had got to.
+    const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : "";
+    if (!result || PQstatus(m_Connection.get()) == CONNECTION_BAD ||
+        (severity &&
+         (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))) {
+      throw ConnectionLost(message);
     }
     throw StoreError(message);
   }
