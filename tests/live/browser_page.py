@@ -147,7 +147,18 @@ READ_PAGE = """(() => {
 })()"""
 
 
+def shown(page):
+    """What of `page` the day's events decide."""
+    return {"counts": page["counts"], "bars": page["bars"],
+            "pending": [(row[0], row[2]) for row in page["pending"]],
+            "failed": [row[:3] for row in page["failed"]],
+            "overdue": (page["overdueAfter"], page["overdue"][0][:2] if page["overdue"] else None),
+            "history": page["history"], "found": sorted(row[0] for row in page["found"])}
+
+
 class PageTest(DayTestCase):
+    maxDiff = None  # a page that differs shows all of it
+
     def expected_counts(self):
         status = self.status()
         counts = {state: 0 for state in STATES + ("pending", "ambiguous")}
@@ -184,29 +195,32 @@ class PageTest(DayTestCase):
             follower.events(step.count("\n"))
             counts = self.expected_counts()
             page = wait_for(lambda: page_shows(counts), what="the counts %s" % counts)
-        # Each part of the page reads its own snapshot: the lists may follow the counts by a
-        # refresh.
-        def settled():
-            page = browser.evaluate(READ_PAGE)
-            done = (len(page["failed"]) == 2 and page["overdue"] and page["history"] == [] and
-                    len(page["found"]) == 2 and page["pending"])
-            return page if done else None
-        page = wait_for(settled, what="the lists")
-        self.assertEqual(page["counts"], {"sent": "2", "acknowledged": "0", "rejected": "1",
-                                          "delivered": "2", "aborted": "1", "pending": "1",
-                                          "ambiguous": "0"})
-        self.assertEqual(page["bars"], 7)
-        self.assertEqual([(row[0], row[2]) for row in page["pending"]],
-                         [("messages/ack-pay99.fin", "MQID=AMQ-0099")])
-        self.assertEqual([row[:3] for row in page["failed"]],
-                         [["AMQ-0002", "PAY-0002", "rejected"],
-                          ["AMQ-0003", "PAY-0003", "aborted"]])
+        # Each part of the page reads its own snapshot: a list may show the store from before
+        # the last step for a refresh after the counts show it, so the wait is for the whole
+        # day's page, its deadline the only bound.
+        day = {"counts": {"sent": "2", "acknowledged": "0", "rejected": "1", "delivered": "2",
+                          "aborted": "1", "pending": "1", "ambiguous": "0"},
+               "bars": 7, "pending": [("messages/ack-pay99.fin", "MQID=AMQ-0099")],
+               "failed": [["AMQ-0002", "PAY-0002", "rejected"],
+                          ["AMQ-0003", "PAY-0003", "aborted"]],
+               "overdue": ("1m", ["AMQ-0005", "PAY-0005"]), "history": [],
+               "found": sorted(["AMQ-0002", HOSTILE])}
+        latest = {}
+
+        def shows_the_day():
+            latest["page"] = browser.evaluate(READ_PAGE)
+            return latest["page"] if shown(latest["page"]) == day else None
+
+        try:
+            page = wait_for(shows_the_day, what="the day's page")
+        except AssertionError as failure:
+            # What the page last showed, against the day's.
+            if "page" in latest:
+                self.assertEqual(shown(latest["page"]), day, failure)
+            raise
         self.assertTrue(page["failed"][0][3].startswith("T27 "), page["failed"])
-        self.assertEqual((page["overdueAfter"], page["overdue"][0][:2]),
-                         ("1m", ["AMQ-0005", "PAY-0005"]))
         # The search survived every refresh; the hostile mqid is text, and nothing of it ran.
         self.assertEqual(page["search"], "PAY-0002")
-        self.assertEqual(sorted(row[0] for row in page["found"]), sorted(["AMQ-0002", HOSTILE]))
         self.assertEqual((page["injected"], page["ran"]), (0, None))
         self.assertTrue(page["refreshed"].startswith("updated "), page["refreshed"])
         # An original's history, asked for on the page.

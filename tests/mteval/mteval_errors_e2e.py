@@ -231,9 +231,10 @@ class StoreProgramTest(unittest.TestCase):
                              (2, b"", f"mteval: mteval status is run by {beside}, which cannot be "
                                       "run: Permission denied\n"))
 
-    def test_without_its_own_place_mteval_runs_no_store_program_from_the_current_folder(self):
+    def test_without_its_own_place_mteval_uses_no_program_or_plugin_of_the_current_folder(self):
         # With no /proc, mteval cannot tell where it lies: it says so rather than run an
-        # mteval_store of the current folder. A private mount namespace hides /proc.
+        # mteval_store or load a plugin of the current folder. A private mount namespace hides
+        # /proc.
         with open(MTEVAL, "rb") as program:
             if b"libasan.so" in program.read():
                 self.skipTest("AddressSanitizer reads /proc itself")
@@ -245,15 +246,27 @@ class StoreProgramTest(unittest.TestCase):
             with open(planted, "wb") as out:
                 out.write(b"#!/bin/sh\necho planted\n")
             os.chmod(planted, 0o755)
-            completed = subprocess.run(
-                ["unshare", "--mount", "--fork", "sh", "-c",
-                 'mount -t tmpfs none /proc && exec "$0" status --store s.db',
-                 os.path.abspath(MTEVAL)],
-                capture_output=True, timeout=60, cwd=work)
-        self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()),
-                         (2, b"", "mteval: mteval status is run by the program mteval_store "
-                                  "beside mteval, whose own place is unknown: /proc/self/exe: "
-                                  "No such file or directory\n"))
+            with open(os.path.join(work, "libDavarOriZozovuz.so.0"), "wb") as out:
+                out.write(b"planted")
+            unknown = "/proc/self/exe: No such file or directory"
+            cases = [
+                (["status", "--store", "s.db"], "mteval status is run by the program "
+                 f"mteval_store beside mteval, whose own place is unknown: {unknown}"),
+                (["--json", example("mt012-fin-ack.xml")], "the plugin lies beside mteval, "
+                 f"whose own place is unknown ({unknown}): name it with --plugin"),
+                (["--version"], "the plugin lies beside mteval, whose own place is unknown "
+                 f"({unknown}): name it with --plugin"),
+            ]
+            for arguments, error in cases:
+                with self.subTest(arguments=arguments[0]):
+                    completed = subprocess.run(
+                        ["unshare", "--mount", "--fork", "sh", "-c",
+                         'mount -t tmpfs none /proc && exec "$@"', "sh",
+                         os.path.abspath(MTEVAL), *arguments],
+                        capture_output=True, timeout=60, cwd=work)
+                    self.assertEqual((completed.returncode, completed.stderr.decode()),
+                                     (2, f"mteval: {error}\n"))
+                    self.assertNotIn(b"planted", completed.stdout)
 
     def test_the_store_program_runs_the_store_commands_only(self):
         store_program = os.path.join(os.path.dirname(MTEVAL), "mteval_store")

@@ -16,6 +16,7 @@ Usage: migration_faults.py MTEVAL [--payments N] [--kills N] [--seed N]
 The defaults are a small seeded sample; larger figures try more of the migration's moments.
 """
 import argparse
+import contextlib
 import fcntl
 import json
 import os
@@ -43,9 +44,9 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 TABLES = ["feedback_schema", "feedback_originals", "feedback_fields", "feedback_replies",
           "feedback_history", "feedback_conflicts"]
 
-# Each reference that a foreign key of versions 1 and 2 checked, as the rows whose reference does not
-# resolve (a NULL reply or original of a reply is no reference); and a conflict belongs to the
-# original of its history entry.
+# Each reference that a foreign key of versions 1 and 2 checked, as the rows whose reference
+# does not resolve (a NULL reply or original of a reply is no reference); and a conflict belongs
+# to the original of its history entry.
 DANGLING_REFERENCES = [
     ("feedback_fields.original_id",
      "SELECT count(*) FROM feedback_fields f WHERE NOT EXISTS"
@@ -193,7 +194,9 @@ class Sqlite(Backend):
         """Puts the rows of the version-3 `store` into the tables and indexes of the version-2
         fixture, a file that today's code closed (no write-ahead log left), and returns it."""
         old = store + ".v2"
-        with sqlite3.connect(os.path.join(FIXTURES, "version2.db")) as fixture:
+        # Immutable: read where it lies, the fixture gains no -wal or -shm beside it.
+        fixture_uri = "file:%s?immutable=1" % os.path.join(FIXTURES, "version2.db")
+        with contextlib.closing(sqlite3.connect(fixture_uri, uri=True)) as fixture:
             definitions = [r[0] for r in fixture.execute(
                 "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")]
         connection = sqlite3.connect(old)

@@ -12,7 +12,7 @@ struct InstalledPath {
   std::string beside;
   std::string installed;
   // Not empty when /proc/self/exe could not be read: then both are relative to the current
-  // directory, which the program's caller chose.
+  // directory, which the program's caller chose, and neither is to be used.
   std::string unlocated;
   // The one to use: `beside`, unless it does not exist and `installed` does. When neither
   // exists, `beside`, so that an error names it.
