@@ -267,10 +267,12 @@ class PostgresDatabase : public Database {
   }
 
   void makeKeyLocks() override {
+    // Looked for first: CREATE ... IF NOT EXISTS needs the right to create in the schema even
+    // where the table is there, and a role that only writes rows may lack it.
+    if (tableExists("feedback_key_locks")) return;
     // Unlogged: its rows only carry locks, which a crash ends anyway, and writing them to the
     // log would cost every new key a log record.
-    query("CREATE UNLOGGED TABLE IF NOT EXISTS feedback_key_locks (key_hash BIGINT PRIMARY KEY)",
-          {});
+    query("CREATE UNLOGGED TABLE feedback_key_locks (key_hash BIGINT PRIMARY KEY)", {});
   }
 
   // The weakest lock that keeps every change of the row out (an UPDATE that leaves its unique

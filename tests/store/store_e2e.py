@@ -796,6 +796,20 @@ class ConcurrencyTest(StoreTestCase):
                          (0, "sent=0 acknowledged=0 rejected=0 delivered=%d aborted=0 pending=0"
                              " ambiguous=0 conflicts=0\n" % (processes * payments), ""))
 
+    def test_a_role_that_only_writes_rows_replays_into_a_store_made_by_another(self):
+        # PostgreSQL 15 lets no other role create in the schema public, as a careful operator
+        # would have it: opening the store must create nothing that is there already.
+        store = self.stores.postgresql()
+        self.assertEqual(run("replay", "--store", store, self.journal("empty.jsonl", [])),
+                         (0, "", ""))
+        SERVER.run_sql(store, b"CREATE ROLE rows_writer LOGIN;"
+                              b" GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA public"
+                              b" TO rows_writer;"
+                              b" GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rows_writer;")
+        writer = store.replace("user=postgres", "user=rows_writer")
+        self.assertEqual(run("replay", "--store", writer, os.path.join(TRAFFIC, "day.jsonl")),
+                         (0, DAY_REPLAY, ""))
+
     def replay_until_the_store_fails(self, store, fail, later=()):
         """Replays 900 events from standard input, then the journals `later`; once the first
         batch of 512 is committed, fail(process) makes the store fail. Returns the exit status,
