@@ -545,6 +545,43 @@ std::string resultText(const EventResult& result) {
   return text;
 }
 
+// A case's events applied again, as a journal replayed after a crash: each is a duplicate that
+// writes, refuses and resolves nothing, and the store (states, fields, history, conflicts) stays
+// as the first pass left it. Again in a batch of its own, and again within the batch that
+// applied them first.
+TEST_P(FeedbackStoreTest, EveryCaseAppliedAgainChangesNothing) {
+  const auto expectDuplicates = [](const std::vector<EventResult>& results, std::size_t from,
+                                   const std::string& where) {
+    for (std::size_t i = from; i < results.size(); ++i) {
+      const std::string step = where + ", step " + std::to_string(i + 1);
+      EXPECT_EQ(Orvane::outcomeName(results[i].outcome), std::string("duplicate")) << step;
+      EXPECT_TRUE(results[i].fields.empty()) << step;
+      EXPECT_TRUE(results[i].conflicts.empty()) << step;
+      EXPECT_TRUE(results[i].resolved.empty()) << step;
+    }
+  };
+  for (const Case& c : cases()) {
+    std::vector<StoreEvent> events;
+    for (const Step& step : c.steps) events.push_back(step.event);
+    const std::unique_ptr<FeedbackStore> store = FeedbackStore::open(freshLocation());
+    for (const StoreEvent& event : events) store->apply({event});
+    const std::string once = storeText(*store);
+    expectDuplicates(store->apply(events), 0, std::string(c.name) + ", again");
+    EXPECT_EQ(storeText(*store), once) << c.name;
+    expectStatus(store->status(), c);
+
+    std::vector<StoreEvent> twice = events;
+    twice.insert(twice.end(), events.begin(), events.end());
+    const std::unique_ptr<FeedbackStore> batched = FeedbackStore::open(freshLocation());
+    const std::vector<EventResult> results = batched->apply(twice);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      expectStep(results[i], c.steps[i], std::string(c.name) + ", step " + std::to_string(i + 1));
+    }
+    expectDuplicates(results, c.steps.size(), std::string(c.name) + ", twice in one batch");
+    EXPECT_EQ(storeText(*batched), once) << c.name;
+  }
+}
+
 // The same events in batches of any size give the same results and the same store as one
 // event a batch: a batch sees what its own earlier events did.
 TEST_P(FeedbackStoreTest, BatchesOfAnySizeGiveTheSameStore) {
@@ -1312,7 +1349,8 @@ TEST(FeedbackStoreFileTest, RefusesAMissingStoreAndANewerSchema) {
     FeedbackStore::open(newer);
     ADD_FAILURE() << "opened a store of schema version 4";
   } catch (const Orvane::StoreError& e) {
-    EXPECT_STREQ(e.what(), "the store's schema is version 4; this program uses version 3");
+    EXPECT_EQ(e.what(), "the SQLite store " + newer +
+                            ": the store's schema is version 4; this program uses version 3");
   }
 }
 

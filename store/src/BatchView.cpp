@@ -397,6 +397,19 @@ std::optional<std::string> BatchView::arrivedBefore(const std::string& identity)
   return stored->second;
 }
 
+void BatchView::addHistory(HistoryRecord record) {
+  if (!record.identity.empty()) m_HistoryIdentities.insert(record.identity);
+  m_History.push_back(std::move(record));
+}
+
+bool BatchView::recordedBefore(const std::string& identity) {
+  assert(!identity.empty());
+  // Asked only of a registration again with other keys, which is rare: read when asked.
+  return m_HistoryIdentities.count(identity) != 0 ||
+         !m_Database.query("SELECT 1 FROM feedback_history WHERE identity = $1", {identity})
+              .empty();
+}
+
 Original& BatchView::registerOriginal(Original original) {
   for (std::size_t token = 0; token < kKeyCount; ++token) {
     if (!original.keys[token].empty()) m_Creating[token].insert(original.keys[token]);
@@ -549,7 +562,7 @@ void BatchView::write() {
     addRow(rows, historyKeys[i], record.original->id,
            record.reply ? SqlParam(record.reply->id) : SqlParam(), storedOutcome(record.outcome),
            record.file, storedTexts(record.fields), sourceJournal(record.source),
-           sourceLine(record.source), storedTime(record.at));
+           sourceLine(record.source), storedTime(record.at), optionalText(record.identity));
     for (const Conflict& conflict : record.conflicts) {
       addRow(conflicts, historyKeys[i], record.original->id, conflict.name,
              std::int64_t{conflict.key ? 1 : 0}, conflict.kept, conflict.refused);
@@ -557,9 +570,9 @@ void BatchView::write() {
   }
   insertRows(
       "INSERT INTO feedback_history (id, original_id, reply_id, outcome, file, fields,"
-      " journal, line, at)" +
+      " journal, line, at, identity)" +
           keyOverride,
-      9, rows);
+      10, rows);
   insertRows(
       "INSERT INTO feedback_conflicts (history_id, original_id, name, is_key, kept,"
       " refused)",

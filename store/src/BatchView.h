@@ -101,6 +101,7 @@ struct HistoryRecord {
   std::optional<EventSource> source;
   StoreTime at;
   std::vector<Conflict> conflicts;
+  std::string identity;  // of a registration again with other keys; else empty
 };
 
 // The rows of the store that a batch of events reads, read in a few statements rather than one
@@ -141,7 +142,10 @@ class BatchView {
   StoredReply& storeReply(StoredReply reply);
   // Makes `original`'s MIR key `mir`. REQUIRES: it has none.
   void setMir(Original& original, const std::string& mir);
-  void addHistory(HistoryRecord record) { m_History.push_back(std::move(record)); }
+  void addHistory(HistoryRecord record);
+  // True iff a history entry of that identity (a registration again) is stored or recorded by
+  // this batch. REQUIRES: `identity` is not empty.
+  bool recordedBefore(const std::string& identity);
 
   // Writes everything the batch changed.
   void write();
@@ -183,6 +187,7 @@ class BatchView {
   std::deque<Original> m_Originals;
   std::deque<StoredReply> m_Replies;
   std::vector<HistoryRecord> m_History;
+  std::unordered_set<std::string> m_HistoryIdentities;  // of m_History
   std::unordered_map<std::int64_t, Original*> m_OriginalsById;
   std::unordered_map<std::int64_t, StoredReply*> m_RepliesById;
   ByKey<std::vector<Original*>> m_OriginalsByKey;

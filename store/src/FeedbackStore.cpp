@@ -94,6 +94,20 @@ store_detail::Access accessOf(FeedbackStore::Opening opening) {
   return store_detail::Access::kRead;
 }
 
+// Runs `work`; a StoreError from it that does not name the store `name` gets its name, so that
+// an operator with several stores knows which one failed.
+template <typename Work>
+void naming(const std::string& name, Work&& work) {
+  try {
+    work();
+  } catch (const StoreError& failure) {
+    const std::string what = failure.what();
+    if (what.find(name) != std::string::npos) throw;
+    if (dynamic_cast<const CommitUnknown*>(&failure)) throw CommitUnknown(name + ": " + what);
+    throw StoreError(name + ": " + what);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, Opening opening) {
@@ -104,12 +118,17 @@ std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, 
     impl->database = store_detail::openPostgres(location, access);
   } else {
     struct stat info;
-    if (access != store_detail::Access::kCreate && ::stat(location.c_str(), &info) != 0) {
+    const bool exists = ::stat(location.c_str(), &info) == 0;
+    if (access != store_detail::Access::kCreate && !exists) {
       throw StoreError("no store at " + location);
     }
-    impl->database = store_detail::openSqlite(location, access);
+    if (exists && S_ISDIR(info.st_mode)) {
+      throw StoreError("no store at " + location + ": it is a folder");
+    }
+    naming("the SQLite store " + location,
+           [&] { impl->database = store_detail::openSqlite(location, access); });
   }
-  store_detail::ensureSchema(*impl->database, access);
+  naming(impl->database->name(), [&] { store_detail::ensureSchema(*impl->database, access); });
   return std::make_unique<FeedbackStore>(std::move(impl));
 }
 
@@ -126,17 +145,21 @@ std::vector<EventResult> FeedbackStore::apply(const std::vector<StoreEvent>& eve
   // An event without a time of its own is applied now; a transaction run again keeps it.
   const StoreTime now = storeNow();
   std::vector<EventResult> results;
-  m_Impl->database->transact([&] {
-    // A transaction run again starts from nothing: a new ledger reads the store again.
-    results = store_detail::Ledger(*m_Impl->database, m_Impl->insertTexts).apply(events, now);
+  naming(m_Impl->database->name(), [&] {
+    m_Impl->database->transact([&] {
+      // A transaction run again starts from nothing: a new ledger reads the store again.
+      results = store_detail::Ledger(*m_Impl->database, m_Impl->insertTexts).apply(events, now);
+    });
   });
   return results;
 }
 
 void FeedbackStore::read(const std::function<void(StoreReader&)>& work) {
-  m_Impl->database->snapshot([&] {
-    StoreReader reader(*m_Impl->database);
-    work(reader);
+  naming(m_Impl->database->name(), [&] {
+    m_Impl->database->snapshot([&] {
+      StoreReader reader(*m_Impl->database);
+      work(reader);
+    });
   });
 }
 

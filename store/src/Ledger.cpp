@@ -4,6 +4,7 @@
 #include <cassert>
 #include <deque>
 
+#include "Digest.h"
 #include "MirKey.h"
 #include "RoutingMessageEvaluator.h"
 #include "StoredText.h"
@@ -36,6 +37,15 @@ Keys keysOf(const SentMessage& message) {
   keys[kTrnKey] = message.trn;
   keys[kIssuerKey] = message.issuer;
   return keys;
+}
+
+// What identifies a registration: the keys it gives its original, all that it tells the store.
+std::string registrationIdentity(const SentMessage& message) {
+  Digest digest;
+  for (const std::string* key : {&message.mqid, &message.correlid, &message.trn, &message.issuer}) {
+    digest.add(*key);
+  }
+  return digest.hex();
 }
 
 void addKeys(const Keys& keys, std::vector<Key>& into) {
@@ -208,9 +218,10 @@ bool Ledger::write(Original& original, const StoredReply& reply, EventResult& en
 }
 
 void Ledger::record(const Original& original, const StoredReply* reply, Outcome outcome,
-                    const std::string& file, const EventResult& entry, const Cause& cause) {
+                    const std::string& file, const EventResult& entry, const Cause& cause,
+                    const std::string& identity) {
   m_View.addHistory(HistoryRecord{&original, reply, outcome, file, entry.fields, cause.source,
-                                  cause.at, entry.conflicts});
+                                  cause.at, entry.conflicts, identity});
 }
 
 bool Ledger::resolve(StoredReply& reply, const std::vector<Original*>& found, EventResult& result,
@@ -262,9 +273,15 @@ EventResult Ledger::registerOriginal(const SentMessage& message, StoreTime at) {
         result.conflicts.push_back(Conflict{keyColumns()[key.first].token, true, kept, key.second});
       }
     }
-    // A registration again is history only when it brought other keys.
+    // A registration again is history only when it brought other keys, and once: the same
+    // keys again (the same journal replayed) are the same registration, a plain duplicate.
     if (!result.conflicts.empty()) {
-      record(original, nullptr, Outcome::kDuplicate, message.file, result, cause);
+      const std::string identity = registrationIdentity(message);
+      if (m_View.recordedBefore(identity)) {
+        result.conflicts.clear();
+      } else {
+        record(original, nullptr, Outcome::kDuplicate, message.file, result, cause, identity);
+      }
     }
     return result;
   }

@@ -44,9 +44,11 @@ class Ledger {
   // Sets the fields of `reply` on `original` (the first value of a field stays; an empty value
   // is none) and returns true iff the original changed.
   bool write(Original& original, const StoredReply& reply, EventResult& entry, const Cause& cause);
-  // Records an application of `reply` (none for a registration) to `original`.
+  // Records an application of `reply` (none for a registration) to `original`; `identity`
+  // that of a registration again.
   void record(const Original& original, const StoredReply* reply, Outcome outcome,
-              const std::string& file, const EventResult& entry, const Cause& cause);
+              const std::string& file, const EventResult& entry, const Cause& cause,
+              const std::string& identity = std::string());
   // Applies `reply` by what `found` holds: matched for exactly one original, pending for none,
   // ambiguous for several. `first` tells a new reply from a pending one retried. Returns true
   // iff the matched original changed.

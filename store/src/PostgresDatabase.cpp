@@ -78,16 +78,27 @@ class PostgresDatabase : public Database {
     runWithRetry([&] {
       m_Pipeline.start();
       m_Mode = Mode::kTransaction;
+      bool committing = false;
+      const auto rollBack = [&] {
+        m_Mode = Mode::kIdle;
+        m_Pipeline.abandon();
+        ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+      };
       try {
         m_Pipeline.command("BEGIN ISOLATION LEVEL READ COMMITTED");
         work();
         m_Pipeline.command("COMMIT");
+        committing = true;
         m_Pipeline.finish();
         m_Mode = Mode::kIdle;
+      } catch (const ConnectionLost& lost) {
+        rollBack();
+        // The session ended with the COMMIT sent: the server may have committed (even when it
+        // answered, an answer that the end of the session replaced).
+        if (committing) throw CommitUnknown(lost.what());
+        throw;
       } catch (...) {
-        m_Mode = Mode::kIdle;
-        m_Pipeline.abandon();
-        ResultPtr ignored(PQexec(m_Connection.get(), "ROLLBACK"));
+        rollBack();
         throw;
       }
     });
@@ -338,6 +349,13 @@ class PostgresDatabase : public Database {
         firstLine(result ? PQresultErrorMessage(result) : PQerrorMessage(m_Connection.get()));
     if (result && isTransient(PQresultErrorField(result, PG_DIAG_SQLSTATE))) {
       throw TransientConflict(message);
+    }
+    // FATAL and PANIC end the session, wherever the statement that met them had got to.
+    const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : "";
+    if (!result || PQstatus(m_Connection.get()) == CONNECTION_BAD ||
+        (severity &&
+         (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))) {
+      throw ConnectionLost(message);
     }
     throw StoreError(message);
   }

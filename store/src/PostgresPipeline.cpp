@@ -182,7 +182,7 @@ std::vector<std::vector<SqlRow>> PostgresPipeline::readToSync() {
 }
 
 void PostgresPipeline::failConnection() {
-  throw StoreError("PostgreSQL: " + firstLine(PQerrorMessage(m_Connection)));
+  throw ConnectionLost("PostgreSQL: " + firstLine(PQerrorMessage(m_Connection)));
 }
 
 }  // namespace store_detail

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Database.h"
+#include "store/FeedbackStore.h"
 
 namespace Orvane {
 namespace store_detail {
@@ -37,6 +38,13 @@ struct ParamTexts {
   }
   std::vector<std::string> numbers;
   std::vector<const char*> values;
+};
+
+// The session ended (the connection was lost, or the server ended it with a FATAL error): what
+// was sent and not answered may or may not have been done.
+class ConnectionLost : public StoreError {
+ public:
+  using StoreError::StoreError;
 };
 
 // Returns the first line of a libpq message: the rest is detail, context and hints.

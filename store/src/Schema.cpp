@@ -235,6 +235,12 @@ void migrateToVersion3(Database& database) {
   for (const TableOfVersion3& table : tablesRemadeForVersion3(database.generatedKeyColumn())) {
     database.dropForeignKeys(table.name, table.columns);
   }
+  // A registration again with other keys is recorded once, with its identity (over its keys):
+  // the same registration replayed finds it.
+  database.query("ALTER TABLE feedback_history ADD COLUMN identity TEXT");
+  database.query(
+      "CREATE UNIQUE INDEX feedback_history_identity ON feedback_history (identity)"
+      " WHERE identity IS NOT NULL");
   database.query("DROP INDEX feedback_history_reply");
   database.query(
       "CREATE INDEX feedback_history_ambiguous ON feedback_history (reply_id) WHERE outcome = " +

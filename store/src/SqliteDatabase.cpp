@@ -1,13 +1,16 @@
+#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "Database.h"
 #include "Retry.h"
+#include "SqliteReadGuard.h"
 #include "StoredText.h"
 #include "store/FeedbackStore.h"
 
@@ -42,25 +45,25 @@ class SqliteDatabase : public Database {
     const int flags = access == Access::kRead     ? SQLITE_OPEN_READONLY
                       : access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                   : SQLITE_OPEN_READWRITE;
-    connect(path, path, flags);
     if (access == Access::kRead) {
-      // A store in WAL mode that no writer holds open has no shared-memory file, and a reader
-      // that may not create one beside it (a folder it may only read) cannot read it: with no
-      // log to merge, the file alone is the store, read as immutable.
-      const int probe = sqlite3_exec(m_Connection.get(), "SELECT 1 FROM sqlite_master LIMIT 1",
-                                     nullptr, nullptr, nullptr);
-      const int primary = probe & 0xff;
-      struct stat info;
-      if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) &&
-          ::stat((path + "-wal").c_str(), &info) != 0) {
-        connect(path, immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-      }
+      openToRead(path);
       return;
     }
+    connect(path, path, flags);
     // WAL lets readers go on while one process writes; FULL makes each commit survive a crash
     // of the machine, not only of the process. Switching a new file to WAL needs its lock for a
     // moment, which another process opening it may hold: wait and retry like a transaction.
     runWithRetry([&] {
+      // A file that holds another application's tables is no store, and is refused before the
+      // switch to WAL writes its header. One without any is new (perhaps made a moment ago by
+      // another process opening it too), and becomes a store.
+      bool foreign = false;
+      execute("BEGIN");
+      commitAfter([&] {
+        foreign = !query("SELECT 1 FROM sqlite_master LIMIT 1", {}).empty() &&
+                  !tableExists("feedback_schema");
+      });
+      if (foreign) throw StoreError("not a feedback store: it holds no schema");
       execute("PRAGMA journal_mode = WAL");
       execute("PRAGMA synchronous = FULL");
       execute("PRAGMA foreign_keys = ON");
@@ -80,9 +83,15 @@ class SqliteDatabase : public Database {
   }
 
   void snapshot(const std::function<void()>& work) override {
+    if (m_Guard) m_Guard->lock();
     // A deferred transaction reads one snapshot of the write-ahead log and writes nothing.
     runWithRetry([&] { execute("BEGIN"); });
     commitAfter(work);
+    if (m_Guard && m_Guard->changedSinceLocked()) {
+      throw StoreError(
+          "SQLite: a writer opened the store while it was read as it stood in its "
+          "file, so what was read may be wrong; run the command again");
+    }
   }
 
   std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
@@ -236,6 +245,27 @@ class SqliteDatabase : public Database {
     }
   }
 
+  // Opens the store to read it. A reader that may write the file and its folder opens it as
+  // any connection does. One that may not must create neither the -wal nor the -shm file
+  // beside it: files of its own there would refuse the writers that find them ("attempt to
+  // write a readonly database"). It holds a shared lock on the file, as every connection does,
+  // so that no writer that closes meanwhile checkpoints the log into the file and removes it.
+  // With a log there, the log and the shared memory are read as they are (readonly_shm: a
+  // missing -shm is an error, never made). With none, the file alone is the store and is read
+  // as immutable; a writer that opens the store meanwhile leaves its log there (the lock), and
+  // each snapshot then fails rather than trust a file that a checkpoint may have changed.
+  void openToRead(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) == 0) {
+      connect(path, path, SQLITE_OPEN_READONLY);
+      return;
+    }
+    m_Guard = std::make_unique<SqliteReadGuard>(path, kBusyTimeoutMs);
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    connect(path, uriOf(path, m_Guard->logExisted() ? "readonly_shm=1" : "immutable=1"), flags);
+  }
+
   // Opens `name` (the path, or a URI of it) with `flags`; `path` names the store in errors.
   void connect(const std::string& path, const std::string& name, int flags) {
     sqlite3* connection = nullptr;
@@ -253,8 +283,8 @@ class SqliteDatabase : public Database {
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
   }
 
-  // The file: URI of `path` with immutable=1, every byte that a URI gives a meaning escaped.
-  static std::string immutableUri(const std::string& path) {
+  // The file: URI of `path` with `query`, every byte that a URI gives a meaning escaped.
+  static std::string uriOf(const std::string& path, const char* query) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
     for (unsigned char c : path) {
@@ -266,7 +296,7 @@ class SqliteDatabase : public Database {
         uri += static_cast<char>(c);
       }
     }
-    return uri + "?immutable=1";
+    return uri + "?" + query;
   }
 
   // Runs `work` in the transaction begun, then commits; rolls back when either throws.
@@ -320,6 +350,9 @@ class SqliteDatabase : public Database {
   }
 
   const std::string m_Path;
+  // Declared before the connection, so that it outlives it: closing its descriptor drops every
+  // lock that this process holds on the file, the connection's too.
+  std::unique_ptr<SqliteReadGuard> m_Guard;
   std::unique_ptr<sqlite3, ConnectionCloser> m_Connection;
   std::unordered_map<std::string, StatementPtr> m_Statements;
 };

@@ -101,6 +101,13 @@ class Backend:
             for table in self.tables(store) if table != "feedback_key_locks"}
 
 
+def named(store):
+    """How errors name `store`: an SQLite file by its path, a PostgreSQL one by its database."""
+    if store.startswith("postgresql:"):
+        return '"%s"' % store.split("?")[0].rsplit("/", 1)[1]
+    return store
+
+
 # The rows of version 1 that hold what a store of version 3 holds, each NULL as None: an
 # application per reply and original it was applied to (a pending reply's without original),
 # its conflicts as a JSON list; registrations had no entry.
@@ -271,7 +278,8 @@ class Postgres(Backend):
             statements = dump.read().split(";\n")
         keys = [s.strip() for s in statements if "FOREIGN KEY" in s]
         index = [s.strip() for s in statements if "INDEX feedback_history_reply " in s]
-        script = ["DROP INDEX feedback_history_ambiguous", *index, *keys,
+        script = ["DROP INDEX feedback_history_ambiguous", "DROP INDEX feedback_history_identity",
+                  "ALTER TABLE feedback_history DROP COLUMN identity", *index, *keys,
                   "UPDATE feedback_schema SET version = 2"]
         self.server.run_sql(store, ("BEGIN;\n%s;\nCOMMIT;\n" % ";\n".join(script)).encode())
         return store
@@ -442,7 +450,10 @@ class MigrationFaultTest(unittest.TestCase):
             if old.version == 2:
                 with self.subTest(old.label):
                     before = old.backend.contents(old.template)
-                    self.assertEqual(old.migrated, dict(before, feedback_schema=[("3",)]))
+                    # Version 3 adds the identity of a registration again, none in version 2.
+                    history = [row + ("",) for row in before["feedback_history"]]
+                    self.assertEqual(old.migrated, dict(before, feedback_schema=[("3",)],
+                                                        feedback_history=history))
 
     def test_a_migration_killed_at_any_moment_leaves_the_old_store_or_the_new_one(self):
         for old in self.olds:
@@ -660,7 +671,10 @@ class MigrationFaultTest(unittest.TestCase):
                             # It opened the store once migrated.
                             self.assertEqual(stdout, self.status(store), label)
                         else:
-                            self.assertEqual((process.returncode, stdout, stderr), shown, label)
+                            # The error names the store: this copy, not the old store.
+                            said = shown[:2] + (shown[2].replace(named(old.template),
+                                                                 named(store)),)
+                            self.assertEqual((process.returncode, stdout, stderr), said, label)
                     self.assertTrue(self.assert_whole(old, store, before, files, schema, label))
 
     def test_replays_killed_at_random_moments_end_as_one_uninterrupted(self):
@@ -696,7 +710,8 @@ class MigrationFaultTest(unittest.TestCase):
 # The indexes of a store of version 3 (those of unique and primary keys apart).
 VERSION3_INDEXES = [
     "feedback_conflicts_history", "feedback_conflicts_original", "feedback_history_ambiguous",
-    "feedback_history_original", "feedback_originals_ftpid", "feedback_originals_issuer",
+    "feedback_history_identity", "feedback_history_original", "feedback_originals_ftpid",
+    "feedback_originals_issuer",
     "feedback_originals_mir", "feedback_originals_state", "feedback_originals_trn",
     "feedback_replies_unresolved", "feedback_replies_waiting"]
 

@@ -8,6 +8,7 @@ Usage: store_e2e.py MTEVAL EXAMPLES_DIR [TEST...]
 import json
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -255,8 +256,9 @@ class MigrationTest(StoreTestCase):
                 # Reading never changes a store: status says what to do.
                 code, stdout, stderr = run("status", "--store", store)
                 self.assertEqual((code, stdout), (2, ""))
-                self.assertEqual(stderr, "mteval: store: the store's schema is version 1; a "
-                                 "command that writes (mteval replay) migrates it to version 3\n")
+                self.assertRegex(stderr, "^mteval: store: the (SQLite|PostgreSQL) store .+: the "
+                                 "store's schema is version 1; a command that writes \\(mteval "
+                                 "replay\\) migrates it to version 3\n$")
                 self.assertEqual(run("replay", "--store", store, empty), (0, "", ""))
                 self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
                 self.assertEqual(run("status", "--store", store, "--summary"), (0, (
@@ -330,7 +332,7 @@ VERSION2_STATUS = [
 # The indexes of a store of version 3 (those of unique and primary keys apart).
 VERSION3_INDEXES = [
     "feedback_conflicts_history", "feedback_conflicts_original", "feedback_history_ambiguous",
-    "feedback_history_original", "feedback_originals_ftpid", "feedback_originals_issuer",
+    "feedback_history_identity", "feedback_history_original", "feedback_originals_ftpid", "feedback_originals_issuer",
     "feedback_originals_mir", "feedback_originals_state", "feedback_originals_trn",
     "feedback_replies_unresolved", "feedback_replies_waiting"]
 
@@ -615,6 +617,110 @@ class ReadOnlyTest(StoreTestCase):
         os.chmod(folder, 0o755)
 
 
+    def as_reader(self, command):
+        """`command` as a user other than the store's owner when the test can be one (root),
+        else as the owner of a store made read-only (chmod 444) by the caller."""
+        return ["runuser", "-u", "nobody", "--"] + command if os.geteuid() == 0 else command
+
+    def store_it_may_only_read(self, payments=0):
+        """A store (the example day, or generated traffic) in a folder that any user may
+        write, the store itself readable only: its reader cannot write it."""
+        folder = os.path.join(self.directory, "shared")
+        os.mkdir(folder)
+        os.chmod(folder, 0o777)
+        os.chmod(self.directory, 0o755)
+        store = os.path.join(folder, "day.db")
+        if payments:
+            events = traffic.write_traffic(os.path.join(self.directory, "messages"), payments)
+            journal = self.journal("generated.jsonl", [
+                {k: ("messages/" + v if k in ("sent", "received") else v) for k, v in e.items()}
+                for e in events])
+        else:
+            journal = os.path.join(TRAFFIC, "day.jsonl")
+        self.assertEqual(run("replay", "--store", store, journal)[0], 0)
+        os.chmod(store, 0o644 if os.geteuid() == 0 else 0o444)
+        return folder, store
+
+    def test_a_reader_that_may_not_write_the_store_leaves_no_file_beside_it(self):
+        # Files of the reader's own beside the store (-wal, -shm) would refuse its owner's
+        # next replay: the reader creates none, and the owner goes on.
+        folder, store = self.store_it_may_only_read()
+        completed = subprocess.run(self.as_reader([MTEVAL, "status", "--store", store,
+                                                   "--summary"]),
+                                   capture_output=True, timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        self.assertTrue(completed.stdout.startswith(b"sent=1 acknowledged=0 rejected=1"))
+        self.assertEqual(os.listdir(folder), ["day.db"])
+        os.chmod(store, 0o644)
+        later = self.journal("later.jsonl", [{"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"),
+                                              "mqid": "AMQ-0100"}])
+        code, stdout, stderr = run("replay", "--store", store, later)
+        self.assertEqual((code, stderr), (0, ""))
+        self.assertIn("registered AMQ-0100", stdout)
+
+    def test_a_reader_of_the_file_alone_fails_when_a_writer_came_meanwhile(self):
+        # The reader reads the file alone (no log was there) and is held mid-way by its full
+        # output pipe; meanwhile the owner replays and checkpoints the log into the file. What
+        # the reader read may be torn: it must fail, not answer.
+        folder, store = self.store_it_may_only_read(payments=600)
+        reader = subprocess.Popen(self.as_reader([MTEVAL, "status", "--store", store]),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            first = reader.stdout.readline()
+            self.assertTrue(first.startswith(b"AMQ-0000000 "), first)
+            os.chmod(store, 0o644)
+            shutil.copytree(os.path.join(TRAFFIC, "messages"),
+                            os.path.join(self.directory, "m"))
+            later = self.journal("later.jsonl", [{"sent": "m/sent.fin#1", "mqid": "AMQ-X"}])
+            self.assertEqual(run("replay", "--store", store, later)[0], 0)
+            with sqlite3.connect(store) as connection:
+                connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+            rest, stderr = reader.communicate(timeout=120)
+        finally:
+            if reader.poll() is None:
+                reader.kill()
+        self.assertEqual(reader.returncode, 1)
+        self.assertRegex(stderr.decode(), "^mteval: store: the SQLite store %s: SQLite: a writer "
+                         "opened the store while it was read" % re.escape(store))
+        # Run again, it reads the store through the writer's log, as it is now.
+        completed = subprocess.run(self.as_reader([MTEVAL, "status", "--store", store,
+                                                   "--summary"]),
+                                   capture_output=True, timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        self.assertTrue(completed.stdout.startswith(b"sent=1 "), completed.stdout)
+
+    def test_replay_refuses_a_file_that_is_no_store_and_names_it(self):
+        foreign = os.path.join(self.directory, "foreign.db")
+        with sqlite3.connect(foreign) as connection:
+            connection.execute("CREATE TABLE notes (text TEXT)")
+            connection.execute("INSERT INTO notes VALUES ('kept')")
+        connection.close()
+        garbage = os.path.join(self.directory, "garbage.db")
+        with open(garbage, "wb") as out:
+            out.write(b"not a database at all, " * 200)
+        journal = self.journal("one.jsonl", [{"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"),
+                                              "mqid": "AMQ-0001"}])
+        for path, reason in ((foreign, "not a feedback store: it holds no schema"),
+                             (garbage, "SQLite: file is not a database")):
+            with open(path, "rb") as before:
+                content = before.read()
+            for command in ("replay", "status"):
+                arguments = [command, "--store", path] + ([journal] if command == "replay" else [])
+                self.assertEqual(run(*arguments), (2, "", "mteval: store: the SQLite store %s: %s\n"
+                                                   % (path, reason)), arguments)
+            with open(path, "rb") as after:
+                self.assertEqual(after.read(), content, path)
+        self.assertEqual(run("replay", "--store", self.directory, journal),
+                         (2, "", "mteval: store: no store at %s: it is a folder\n"
+                          % self.directory))
+        # An empty file is a new database: the replay makes it a store (as one that another
+        # replay just created).
+        empty = os.path.join(self.directory, "empty.db")
+        open(empty, "wb").close()
+        self.assertEqual(run("replay", "--store", empty, journal)[0], 0)
+        self.assertEqual(run("status", "--store", empty, "--summary")[1][:7], "sent=1 ")
+
+
 class ConcurrencyTest(StoreTestCase):
     def test_replays_started_at_once_on_a_new_sqlite_store_all_open_it(self):
         journal = os.path.join(TRAFFIC, "day.jsonl")
@@ -771,10 +877,40 @@ class ConcurrencyTest(StoreTestCase):
         later = [self.journal("later-%d.jsonl" % n, []) for n in (1, 2)]
         code, stderr, lines = self.replay_until_the_store_fails(store, disk_full, later)
         self.assertEqual(code, 3)
-        self.assertRegex(stderr, r"^mteval: store: SQLite: .+" + not_applied[:-3] +
+        self.assertRegex(stderr, r"^mteval: store: the SQLite store %s: SQLite: .+" % re.escape(store) +
+                         not_applied[:-3] +
                          ", and the journals %s, %s\\n$" % tuple(later))
         # Once the disk has room (the limit was the failed process's own).
         self.assert_the_reported_events_alone_were_applied(store, lines)
+
+
+    def test_a_connection_lost_at_commit_says_the_batch_may_have_been_applied(self):
+        # The server ends the session while it commits the second journal's batch (a deferred
+        # trigger ends its own backend): the client cannot learn whether the commit happened.
+        shutil.copytree(os.path.join(TRAFFIC, "messages"), os.path.join(self.directory, "m"))
+        store = self.stores.postgresql()
+        self.assertEqual(run("replay", "--store", store, self.journal("empty.jsonl", []))[0], 0)
+        SERVER.run_sql(store, b"""
+            CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS $$
+            BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END $$;
+            CREATE CONSTRAINT TRIGGER end_session AFTER INSERT ON feedback_originals
+            DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (NEW.mqid = 'AMQ-END')
+            EXECUTE FUNCTION end_session();
+            """)
+        journals = [self.journal("j1.jsonl", [{"sent": "m/sent.fin#1", "mqid": "AMQ-0001"}]),
+                    self.journal("j2.jsonl", [{"sent": "m/sent.fin#2", "mqid": "AMQ-END"},
+                                              {"sent": "m/sent.fin#3", "mqid": "AMQ-0003"}]),
+                    self.journal("j3.jsonl", [{"sent": "m/sent.fin#4", "mqid": "AMQ-0004"}])]
+        code, stdout, stderr = run("replay", "--store", store, *journals)
+        self.assertEqual((code, stdout), (3, "1 m/sent.fin#1: registered AMQ-0001\n"))
+        self.assertRegex(stderr, (
+            r"^mteval: store: the PostgreSQL store .+: PostgreSQL: .+; applied: every event "
+            r"reported above; may have been applied \(the connection was lost while the store "
+            r"committed them; replayed again, they are duplicates if so\): {0}:1 to {0}:2; not "
+            r"applied: every event after {0}:2, and the journals {1}\n$").format(
+                re.escape(journals[1]), re.escape(journals[2])))
+        self.assertEqual([line.split()[0] for line in run("status", "--store", store)[1]
+                          .splitlines()], ["AMQ-0001"])
 
 
 class ArrivalOrderTest(StoreTestCase):

@@ -78,7 +78,8 @@ std::string replayUsageText() {
          "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
          "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
-         "failed part-way (standard error names the first event not applied).\n";
+         "failed part-way (standard error names the first event not applied, and the batch that\n"
+         "may have been, when the connection was lost while it was committed).\n";
 }
 
 struct ReplayOptions {
@@ -197,11 +198,14 @@ void prepare(const std::string& journal, const JournalLine& line, const std::str
 }
 
 // The store failed: the run cannot go on. Every event before `journal`:`line` was applied
-// (and reported), none from there on.
+// (and reported), none after `last`; those from `line` to `last` (one batch) too unless
+// `uncertain`: the connection was lost while the store committed them.
 struct StoreFailure {
   std::string reason;
   std::string journal;
   std::size_t line = 0;
+  std::size_t last = 0;
+  bool uncertain = false;
 };
 
 // Applies the events of a batch in one transaction, then reports every line of it in order.
@@ -230,7 +234,9 @@ class BatchPrinter {
     try {
       results = m_Store.apply(m_Events);
     } catch (const Orvane::StoreError& e) {
-      throw StoreFailure{e.what(), m_Reports.front().journal, m_Reports.front().line};
+      throw StoreFailure{e.what(), m_Reports.front().journal, m_Reports.front().line,
+                         m_Reports.back().line,
+                         dynamic_cast<const Orvane::CommitUnknown*>(&e) != nullptr};
     }
     std::size_t next = 0;
     for (ReplayedEvent& report : m_Reports) {
@@ -435,9 +441,16 @@ int replayCommand(const std::vector<std::string>& arguments) {
       for (std::size_t next = current + 1; next < options.journals.size(); ++next) {
         unread += (unread.empty() ? "" : ", ") + options.journals[next];
       }
-      printError("store: " + failure.reason +
-                 "; applied: every event reported above; not applied: " + failure.journal + ":" +
-                 std::to_string(failure.line) + " and every event after it" +
+      const std::string first = failure.journal + ":" + std::to_string(failure.line);
+      const std::string last = failure.journal + ":" + std::to_string(failure.last);
+      const std::string notApplied =
+          failure.uncertain
+              ? "; may have been applied (the connection was lost while the store committed "
+                "them; replayed again, they are duplicates if so): " +
+                    first + (failure.last == failure.line ? "" : " to " + last) +
+                    "; not applied: every event after " + last
+              : "; not applied: " + first + " and every event after it";
+      printError("store: " + failure.reason + "; applied: every event reported above" + notApplied +
                  (unread.empty() ? "" : ", and the journals " + unread));
       return kExitStoreFailed;
     }

@@ -45,10 +45,17 @@ struct StoreStatus {
   std::vector<UnresolvedReply> unresolved;
 };
 
-// The store cannot be opened or used; what() names the store's side of the failure.
+// The store cannot be opened or used; what() names the store and its side of the failure.
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The connection to the database was lost while it committed a transaction: the client cannot
+// learn whether the commit happened, so the transaction's events may be in the store or not.
+class CommitUnknown : public StoreError {
+ public:
+  using StoreError::StoreError;
 };
 
 // The feedback store: the messages sent and the replies that arrived, with the aggregation code
@@ -80,6 +87,7 @@ class FeedbackStore {
   // Applies `events` in order as one atomic transaction and returns one result per event. A
   // transaction that conflicts with a concurrent one is run again from nothing, so the store
   // ends as if the processes sharing it had applied their batches one after another. Throws
+  // CommitUnknown when all of `events` or none was applied, and which cannot be known; else
   // StoreError, and then nothing of `events` was applied; an event that checkEvent refuses
   // throws so. REQUIRES: the store was not opened read-only.
   std::vector<EventResult> apply(const std::vector<StoreEvent>& events);
