@@ -30,14 +30,16 @@ install(TARGETS DavarOriZozovuz LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMP
   NAMELINK_SKIP)
 if(TARGET mteval)
   install(TARGETS mteval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  # The store's commands, which mteval runs in its place (tools/mteval/StoreProgram.h).
-  install(TARGETS mteval_store RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}
+  # The evaluation and the store's commands, which mteval runs in its place
+  # (tools/mteval/HelperProgram.h).
+  install(TARGETS mteval_evaluate mteval_store RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}
     COMPONENT runtime)
   # Stripped, as the Debian packages are, the binaries also lose the compiler's .comment
   # section, as Debian's own tools remove it.
   foreach(binary ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:OrvaneHost>
                  ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:DavarOriZozovuz>
                  ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:mteval>
+                 ${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:mteval_evaluate>
                  ${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:mteval_store>)
     install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
