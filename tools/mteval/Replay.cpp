@@ -28,6 +28,7 @@
 #include "RunInOrder.h"
 #include "StandardError.h"
 #include "StopSignals.h"
+#include "StoreClient.h"
 #include "StoreReport.h"
 #include "TerminalText.h"
 #include "Trace.h"
@@ -79,7 +80,8 @@ std::string replayUsageText() {
          "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
          "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
          "failed part-way (standard error names the first event not applied, and the batch that\n"
-         "may have been, when the connection was lost while it was committed).\n";
+         "may have been, when the connection was lost while it was committed), 4 another\n"
+         "session held the store's schema lock (PostgreSQL) past the wait: nothing was done.\n";
 }
 
 struct ReplayOptions {
@@ -417,7 +419,11 @@ int replayCommand(const std::vector<std::string>& arguments) {
   return runWithPlugin(options.evaluation.pluginPath, [&](Plugin& plugin) {
     std::unique_ptr<Orvane::FeedbackStore> store;
     try {
-      store = Orvane::FeedbackStore::open(*options.store);
+      store = Orvane::FeedbackStore::open(
+          *options.store, Orvane::FeedbackStore::Opening::kCreateIfAbsent, storeClient("replay"));
+    } catch (const Orvane::StoreBusy& e) {
+      printError(std::string("store: ") + e.what());
+      return kExitStoreBusy;
     } catch (const Orvane::StoreError& e) {
       printError(std::string("store: ") + e.what());
       return kExitUsage;
