@@ -20,8 +20,9 @@ namespace {
 const std::int64_t kSchemaLockKey = 7226348390161005;
 
 // How long a wait for the schema lock lasts before the operator is told of it: long enough that
-// two processes opening a store at once say nothing.
-const std::chrono::milliseconds kNoticeAfter{1000};
+// processes opening a store at once (a dozen setting up a new one, one after the other) say
+// nothing.
+const std::chrono::milliseconds kNoticeAfter{3000};
 
 // The longest wait for the schema lock where the session sets no lock_timeout of its own. A
 // migration waits for every snapshot being read, and every session that asks after it waits

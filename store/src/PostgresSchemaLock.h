@@ -32,7 +32,7 @@ struct SchemaWait {
 // The schema lock of a PostgreSQL store, a session advisory lock held by `connection` from the
 // constructor to the destructor: exclusive while the schema is set up or migrated, shared while
 // a snapshot reads. A session that asks for it waits behind those that hold it and those that
-// asked first. A wait of a second is told to `wait.notice` once, with the processes that hold
+// asked first. A wait of three seconds is told to `wait.notice` once, with the processes that hold
 // the lock or wait for it first; at the session's lock_timeout, or at 60 s where it sets none,
 // the wait ends and the constructor throws StoreBusy, holding nothing. `purpose` says what the
 // lock is for ("to read it"). REQUIRES: `connection` is idle, outside any transaction.

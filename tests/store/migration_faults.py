@@ -674,7 +674,7 @@ class MigrationFaultTest(unittest.TestCase):
         return reader, output.readline(), output
 
     def test_a_reader_paused_mid_output_and_the_writers_behind_it(self):
-        """On PostgreSQL a migration waits for a snapshot being read: it says so after a second,
+        """On PostgreSQL a migration waits for a snapshot being read: it says so after three seconds,
         naming the reader's session, and gives up at its bound (the session's lock_timeout, else
         60 s) with exit status 4 and the store unchanged; a status started behind the waiting
         migration says so and reads the store as it was, or gives up at its own bound; once the
@@ -698,7 +698,7 @@ class MigrationFaultTest(unittest.TestCase):
                     on = r"mteval: store: the PostgreSQL store %s on \S+ port \d+: " % re.escape(
                         named(store))
                     to_migrate = "the schema lock to migrate it from schema version 2 to 3"
-                    bounded = dict(os.environ, PGOPTIONS="-c lock_timeout=5s")
+                    bounded = dict(os.environ, PGOPTIONS="-c lock_timeout=8s")
                     writer = self.started(["replay", "--store", store, self.day.empty],
                                           env=bounded, stdout=subprocess.PIPE)
                     waiting = ("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"
@@ -709,11 +709,11 @@ class MigrationFaultTest(unittest.TestCase):
                     self.assertEqual(writer.returncode, 4, said)
                     self.assertEqual(len(said), 2, said)
                     # The status behind it may be waiting by then.
-                    self.assertRegex(said[0], "^%swaiting for %s \\(%s.*\\); giving up after 5 s$" % (
+                    self.assertRegex(said[0], "^%swaiting for %s \\(%s.*\\); giving up after 8 s$" % (
                         on, to_migrate, reading))
                     # The status behind it may hold the lock by then.
                     self.assertRegex(said[1], (
-                        "^%sgave up after 5 s waiting for %s \\(%s.*\\); nothing was changed: run"
+                        "^%sgave up after 8 s waiting for %s \\(%s.*\\); nothing was changed: run"
                         " the command again when the lock is free$") % (on, to_migrate, reading))
                     self.assertFalse(self.assert_whole(old, store, before, files, schema,
                                                        "given up"))
@@ -722,7 +722,7 @@ class MigrationFaultTest(unittest.TestCase):
                         "^%swaiting for the schema lock to read it \\(%s, %s\\); giving up after"
                         " 60 s\n$") % (on, reading, migrating))
                     # Without a bound of its own it waits 60 s, and goes on once the reader ends;
-                    # a status behind it with a bound of 2 s gives up.
+                    # a status behind it with a bound of 2 s gives up (before any notice).
                     writer = self.started(["replay", "--store", store, self.day.empty],
                                           stdout=subprocess.PIPE)
                     self.assertRegex(writer.stderr.readline(), (
@@ -731,9 +731,9 @@ class MigrationFaultTest(unittest.TestCase):
                     impatient = mteval("status", "--store", store, "--summary", env=dict(
                         os.environ, PGOPTIONS="-c lock_timeout=2s"))
                     self.assertEqual((impatient.returncode, impatient.stdout), (4, ""))
-                    self.assertRegex(impatient.stderr.splitlines()[-1], (
+                    self.assertRegex(impatient.stderr, (
                         "^%sgave up after 2 s waiting for the schema lock to read it \\(%s, %s\\);"
-                        " nothing was changed: run the command again when the lock is free$") % (
+                        " nothing was changed: run the command again when the lock is free\\n$") % (
                             on, reading, migrating))
                     self.assertIsNone(writer.poll())
                 else:
