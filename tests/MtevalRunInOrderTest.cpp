@@ -295,7 +295,7 @@ TEST(InOrderTest, AllDeliveredComesAfterTheLastResultWhileTheThreadsStand) {
   }
 }
 
-// The threads start before their work can be made: while the setup runs on a thread of its own
+// The threads start before their work can be made: while the setup runs on the calling thread
 // they prepare what the window lets them take, and make their work only once it returned; every
 // item is prepared once, before its work. A failed setup fails the run, even one of no item.
 TEST(InOrderTest, ThreadsPrepareItemsWhileTheSetupRunsAndWorkOnlyAfterIt) {

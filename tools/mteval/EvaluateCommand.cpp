@@ -109,7 +109,7 @@ int evaluateFiles(const Options& options, PluginLoad& plugin, PluginLog& log) {
       // not be woken and ended one by one.
       [&] { leaveWithPlugin(finish()); },
       // Xerces's initialisation (some 5 ms, mostly its regular expressions' Unicode ranges) and
-      // the plugin's loading go on while the threads open and read the first inputs.
+      // the plugin's loading, here, while the threads open and read the first inputs.
       [&] { plugin.load(); });
   return finish();
 }

@@ -52,7 +52,7 @@ constexpr std::uintmax_t kReadOnThreadBytes = 8 * 1024;
 // left to do may end the process (InOrderRunner::run). Exceptions are those of InOrderRunner:
 // the work is expected to turn a message's failure into its result.
 //
-// When `setup` is given, it runs on a thread of its own while the threads open and read the
+// When `setup` is given, it runs on the calling thread while the threads open and read the
 // first inputs, and the threads call `makeWork` only after it returned: so what the work needs
 // (the XML platform, the plugin) is made ready while the inputs are read. Its failure is the
 // run's.

@@ -57,13 +57,13 @@ class InOrderRunner {
   InOrderRunner(const InOrderRunner&) = delete;
   InOrderRunner& operator=(const InOrderRunner&) = delete;
 
-  // Lets the threads start before what their work needs is ready: run() runs `setup` on a thread
-  // of its own, and until it returns the threads only prepare the items they take, as many as
-  // the windows allow, and keep them; then they make their work and compute what they kept, in
-  // order, and go on as usual. Every item is prepared (`prepare`, on a thread) before its work,
-  // and weighed again after. A failure of `prepare` is that of the item's work; a failure of
-  // `setup` that of every item's work, and of the run even if it had no item.
-  // REQUIRES: called before run().
+  // Lets the threads start before what their work needs is ready: run() starts them and runs
+  // `setup` on the calling thread, and until it returns the threads only prepare the items they
+  // take, as many as the windows allow, and keep them; then they make their work and compute what
+  // they kept, in order, and go on as usual. Every item is prepared (`prepare`, on a thread) before
+  // its work, and weighed again after. A failure of `prepare` is that of the item's work; a failure
+  // of `setup` that of every item's work, and of the run even if it had no item. REQUIRES: called
+  // before run().
   void prepareDuring(std::function<void()> setup, Prepare prepare) {
     m_Setup = std::move(setup);
     m_Prepare = std::move(prepare);
@@ -82,12 +82,13 @@ class InOrderRunner {
       m_Outer.next = &next;
     }
     try {
-      if (m_Setup) m_Pool.emplace_back([this] { runSetup(); });
       m_Pool.emplace_back([this] { runSource(); });
       m_SpentResults.resize(m_Threads);
       for (unsigned i = 0; i < m_Threads; ++i) m_Pool.emplace_back([this, i] { runThread(i); });
+      if (m_Setup) runSetup();
       deliverAll(m_Outer, deliver);
-      awaitSetup();
+      // Without an item, no work failed with the setup.
+      if (m_SetupFailure) std::rethrow_exception(m_SetupFailure);
       if (allDelivered) allDelivered();
     } catch (...) {
       stopAndJoin();
@@ -230,14 +231,6 @@ class InOrderRunner {
       m_SetupDone = true;
     }
     m_WorkQueued.notify_all();
-    m_SetupChanged.notify_all();
-  }
-
-  // Throws the failure of the setup, once it is done.
-  void awaitSetup() {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_SetupChanged.wait(lock, [&] { return m_SetupDone; });
-    if (m_SetupFailure) std::rethrow_exception(m_SetupFailure);
   }
 
   // Prepares the item of `task` and weighs it again (its stream's window holds what it now
@@ -368,7 +361,6 @@ class InOrderRunner {
   std::condition_variable m_RoomChanged;
   std::condition_variable m_WorkQueued;
   std::condition_variable m_ResultsChanged;
-  std::condition_variable m_SetupChanged;
   std::deque<Task> m_Queue;
   // Items computed, for the source's thread to destroy: their memory came from its heap, which
   // a thread computing would otherwise wait for while that thread takes more.
