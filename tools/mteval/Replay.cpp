@@ -139,25 +139,45 @@ struct PreparedEvent {
   std::optional<Orvane::StoreEvent> event;
 };
 
+// A journal line as the evaluating threads take it: the event it holds, or why it holds none.
+struct LineEvent {
+  std::size_t number = 0;
+  std::optional<JournalEvent> event;
+  std::optional<std::string> file;  // without an event: the FILE that the line names, if any
+  std::string error;                // without an event: why
+};
+
+// The event of `line`. The thread that reads the journal reads its lines' events too, ahead
+// of the threads that evaluate them: with one of those, the JSON of the line was a tenth of
+// its work.
+LineEvent eventOf(const JournalLine& line) {
+  LineEvent read;
+  read.number = line.number;
+  if (line.overLong) {
+    read.error = "the line is longer than " + std::to_string(kJournalLineLimit) + " bytes";
+    return read;
+  }
+  try {
+    read.event.emplace(parseJournalLine(line.text));
+  } catch (const JournalError& e) {
+    read.file = fileNamedIn(line.text);
+    read.error = e.what();
+  }
+  return read;
+}
+
 // Fills `prepared`, made in place: moving a reply would copy its aggregation code.
-void prepare(const std::string& journal, const JournalLine& line, const std::string& folder,
+void prepare(const std::string& journal, const LineEvent& line, const std::string& folder,
              Plugin& plugin, Orvane::DocumentParser& parser, MessageIndex& messages,
              PreparedEvent& prepared) {
   prepared.report.journal = journal;
   prepared.report.line = line.number;
-  if (line.overLong) {
-    prepared.report.error =
-        "the line is longer than " + std::to_string(kJournalLineLimit) + " bytes";
+  if (!line.event) {
+    prepared.report.file = line.file;
+    prepared.report.error = line.error;
     return;
   }
-  JournalEvent event;
-  try {
-    event = parseJournalLine(line.text);
-  } catch (const JournalError& e) {
-    prepared.report.file = fileNamedIn(line.text);
-    prepared.report.error = e.what();
-    return;
-  }
+  const JournalEvent& event = *line.event;
   prepared.report.file = event.file;
   const EvaluatingMessage evaluating(event.file);
   try {
@@ -282,7 +302,7 @@ void replayLines(const std::string& journal,
                  BatchPrinter& printer) {
   // Lines go to the threads a group at a time, so that handing a result over to this thread
   // costs little beside evaluating it.
-  using Lines = std::vector<JournalLine>;
+  using Lines = std::vector<LineEvent>;
   using Group = std::vector<PreparedEvent>;
   const std::function<std::optional<Lines>()> nextLines = [&]() -> std::optional<Lines> {
     Lines lines;
@@ -291,7 +311,7 @@ void replayLines(const std::string& journal,
       if (!line) break;
       if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();
       if (!line->overLong && line->text.find_first_not_of(" \t") == std::string::npos) continue;
-      lines.push_back(std::move(*line));
+      lines.push_back(eventOf(*line));
     }
     if (lines.empty()) return std::nullopt;
     return lines;
@@ -307,7 +327,7 @@ void replayLines(const std::string& journal,
         return [&, parser](Lines& lines) {
           Group prepared;
           prepared.reserve(lines.size());
-          for (const JournalLine& line : lines) {
+          for (const LineEvent& line : lines) {
             prepared.emplace_back();
             prepare(journal, line, folder, plugin, *parser, messages, prepared.back());
           }
