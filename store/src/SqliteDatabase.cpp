@@ -343,7 +343,10 @@ class SqliteDatabase : public Database {
   }
 
   [[noreturn]] void fail(int status) {
-    const std::string message = std::string("SQLite: ") + sqlite3_errmsg(m_Connection.get());
+    const std::string message =
+        std::string("SQLite: ") + (status == SQLITE_READONLY_ROLLBACK
+                                       ? leftJournalError(m_Path)
+                                       : sqlite3_errmsg(m_Connection.get()));
     const int primary = status & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw TransientConflict(message);
     throw StoreError(message);

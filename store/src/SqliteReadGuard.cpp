@@ -16,6 +16,7 @@ namespace {
 
 // The bytes that SQLite's unix locking takes for a SHARED lock: after its PENDING and
 // RESERVED bytes at 1 GiB, 510 bytes that a writer locks whole for EXCLUSIVE.
+const off_t kReservedByte = 0x40000000 + 1;
 const off_t kSharedFirst = 0x40000000 + 2;
 const off_t kSharedSize = 510;
 
@@ -24,7 +25,30 @@ bool sameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// True iff a rollback journal lies beside the file open as `descriptor` that SQLite would roll
+// back: it starts with a header (a first byte other than zero) and no writer holds the RESERVED
+// lock, which a live transaction writing it holds.
+bool leftJournal(const std::string& path, int descriptor) {
+  const int journal = ::open((path + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (journal < 0) return false;
+  char first = 0;
+  const bool started = ::read(journal, &first, 1) == 1 && first != 0;
+  ::close(journal);
+  if (!started) return false;
+  struct flock reserved {};
+  reserved.l_type = F_WRLCK;
+  reserved.l_whence = SEEK_SET;
+  reserved.l_start = kReservedByte;
+  reserved.l_len = 1;
+  return ::fcntl(descriptor, F_GETLK, &reserved) == 0 && reserved.l_type == F_UNLCK;
+}
+
 }  // namespace
+
+std::string leftJournalError(const std::string& path) {
+  return "a writer stopped part-way and left its rollback journal " + path +
+         "-journal; a command that writes to the store rolls it back";
+}
 
 SqliteReadGuard::SqliteReadGuard(const std::string& path, int timeoutMs)
     : m_Path(path), m_TimeoutMs(timeoutMs) {
@@ -34,6 +58,7 @@ SqliteReadGuard::SqliteReadGuard(const std::string& path, int timeoutMs)
   }
   try {
     lock();
+    if (leftJournal(path, m_Descriptor)) throw StoreError("SQLite: " + leftJournalError(path));
   } catch (...) {
     ::close(m_Descriptor);
     throw;

@@ -18,7 +18,8 @@ namespace store_detail {
 class SqliteReadGuard {
  public:
   // Locks the file at `path`, waiting up to `timeoutMs` for a writer that holds it exclusively
-  // (one closing). Throws StoreError.
+  // (one closing). Throws StoreError, also where a writer that stopped part-way left a rollback
+  // journal that no one is writing: the file alone is then not the store.
   SqliteReadGuard(const std::string& path, int timeoutMs);
   ~SqliteReadGuard();
   SqliteReadGuard(const SqliteReadGuard&) = delete;
@@ -43,6 +44,10 @@ class SqliteReadGuard {
   struct stat m_Locked {};
   struct stat m_Log {};
 };
+
+// The error of a reader that finds the rollback journal that a writer stopped part-way left
+// beside the SQLite store at `path`: only a connection that may write can roll it back.
+std::string leftJournalError(const std::string& path);
 
 }  // namespace store_detail
 }  // namespace Orvane

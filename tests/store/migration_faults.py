@@ -93,6 +93,11 @@ class Backend:
     def tables(self, store):
         return [table for (table,) in self.rows(store, self.LIST_TABLES)]
 
+    def recover(self, store):
+        """What a reader says of `store` that a killed writer left to recover, if it must be
+        recovered before it can be read; the store then as the next writer finds it."""
+        return None
+
     def contents(self, store):
         """Every row of every table, in key order, as text: what a migration must keep. The
         rows of PostgreSQL's feedback_key_locks only carry locks (a crash empties it)."""
@@ -167,6 +172,17 @@ class Sqlite(Backend):
 
     def tables(self, store):
         return super().tables(store) if os.path.exists(store) else []
+
+    def recover(self, store):
+        # A writer killed while it switched the new file to WAL leaves a rollback journal that
+        # only a connection that may write rolls back, as the next replay does.
+        journal = store + "-journal"
+        if not os.path.exists(journal) or os.path.getsize(journal) == 0:
+            return None
+        said = mteval("status", "--store", store)
+        with contextlib.closing(sqlite3.connect(store)) as connection:
+            connection.execute(self.LIST_TABLES).fetchall()
+        return said
 
     def copy(self, store):
         copied = self.new()
@@ -697,6 +713,11 @@ class MigrationFaultTest(unittest.TestCase):
                         process.send_signal(signal.SIGKILL)
                         killed += 1
                     process.wait()
+                    said = backend.recover(store)
+                    if said is not None:
+                        self.assertEqual((said.returncode, said.stdout), (2, ""), label)
+                        self.assertIn("a writer stopped part-way and left its rollback journal",
+                                      said.stderr, label)
                     # A kill before the schema's transaction committed leaves no table.
                     if backend.tables(store):
                         self.assertEqual(backend.dangling(store), {}, label)

@@ -689,6 +689,43 @@ class ReadOnlyTest(StoreTestCase):
         self.assertEqual((completed.returncode, completed.stderr), (0, b""))
         self.assertTrue(completed.stdout.startswith(b"sent=1 "), completed.stdout)
 
+    def test_a_journal_left_by_a_killed_writer_is_named_by_readers_and_rolled_back(self):
+        # A writer killed in its first transaction leaves a rollback journal, and the file
+        # alone holds half of that transaction: no reader may read it as it stands.
+        folder = os.path.join(self.directory, "left")
+        os.mkdir(folder)
+        os.chmod(folder, 0o777)
+        os.chmod(self.directory, 0o755)
+        store = os.path.join(folder, "day.db")
+        killed = subprocess.run([sys.executable, "-c", """if True:
+            import os, sqlite3, sys
+            connection = sqlite3.connect(sys.argv[1], isolation_level=None)
+            connection.execute("PRAGMA cache_size = 1")
+            connection.execute("BEGIN")
+            connection.execute("CREATE TABLE half (text TEXT)")
+            for _ in range(500):
+                connection.execute("INSERT INTO half VALUES (?)", ("x" * 500,))
+            os._exit(0)""", store])
+        self.assertEqual(killed.returncode, 0)
+        self.assertGreater(os.path.getsize(store + "-journal"), 0)
+        os.chmod(store, 0o644)
+        with open(store, "rb") as before:
+            content = before.read()
+        said = "SQLite: a writer stopped part-way and left its rollback journal %s-journal" % store
+        for who, command in (("owner", [MTEVAL, "status", "--store", store]),
+                             ("reader", self.as_reader([MTEVAL, "status", "--store", store]))):
+            completed = subprocess.run(command, capture_output=True, text=True, timeout=60)
+            self.assertEqual((completed.returncode, completed.stdout), (2, ""), who)
+            self.assertIn(said, completed.stderr, who)
+            with open(store, "rb") as after:
+                self.assertEqual(after.read(), content, who)
+        code, stdout, stderr = run("replay", "--store", store, os.path.join(TRAFFIC, "day.jsonl"))
+        self.assertEqual((code, stderr), (0, ""))
+        self.assertFalse(os.path.exists(store + "-journal"))
+        code, stdout, stderr = run("status", "--store", store, "--summary")
+        self.assertEqual((code, stderr), (0, ""))
+        self.assertTrue(stdout.startswith("sent=1 acknowledged=0 rejected=1"), stdout)
+
     def test_replay_refuses_a_file_that_is_no_store_and_names_it(self):
         foreign = os.path.join(self.directory, "foreign.db")
         with sqlite3.connect(foreign) as connection:
