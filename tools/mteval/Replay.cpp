@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -228,10 +229,44 @@ struct StoreFailure {
   bool uncertain = false;
 };
 
+// The store could not be opened: the run's one error.
+struct StoreUnopened {
+  std::string reason;
+};
+
+// The store, opened on a thread of its own while the threads evaluate the first events, so that
+// its opening (a new SQLite store's tables and the flushes of its first transactions: tens of
+// milliseconds on a busy disk) no longer comes before the first evaluation. Nothing is reported
+// before it is open: a store that cannot be opened is still the run's one error.
+class StoreOpening {
+ public:
+  explicit StoreOpening(const std::string& location)
+      : m_Opening(std::async(std::launch::async,
+                             [location] { return Orvane::FeedbackStore::open(location); })) {}
+
+  // Waits for the store to be open. Throws StoreUnopened.
+  Orvane::FeedbackStore& store() {
+    if (m_Opening.valid()) {
+      try {
+        m_Store = m_Opening.get();
+      } catch (const Orvane::StoreError& e) {
+        m_Failure = e.what();
+      }
+    }
+    if (!m_Store) throw StoreUnopened{m_Failure};
+    return *m_Store;
+  }
+
+ private:
+  std::future<std::unique_ptr<Orvane::FeedbackStore>> m_Opening;
+  std::unique_ptr<Orvane::FeedbackStore> m_Store;
+  std::string m_Failure;
+};
+
 // Applies the events of a batch in one transaction, then reports every line of it in order.
 class BatchPrinter {
  public:
-  BatchPrinter(Orvane::FeedbackStore& store, bool json) : m_Store(store), m_Json(json) {
+  BatchPrinter(StoreOpening& store, bool json) : m_Store(store), m_Json(json) {
     m_Events.reserve(kBatchEvents);
     m_Reports.reserve(kBatchEvents);
   }
@@ -247,12 +282,13 @@ class BatchPrinter {
     if (m_Events.size() >= kBatchEvents) flush();
   }
 
-  // Throws StoreFailure when the store refuses the batch.
+  // Throws StoreFailure when the store refuses the batch, StoreUnopened.
   void flush() {
     if (m_Reports.empty()) return;
+    Orvane::FeedbackStore& store = m_Store.store();
     std::vector<Orvane::EventResult> results;
     try {
-      results = m_Store.apply(m_Events);
+      results = store.apply(m_Events);
     } catch (const Orvane::StoreError& e) {
       throw StoreFailure{e.what(), m_Reports.front().journal, m_Reports.front().line,
                          m_Reports.back().line,
@@ -277,8 +313,15 @@ class BatchPrinter {
 
   bool failed() const { return m_Failed; }
 
+  // Reports `error` once the store is open. Throws StoreUnopened.
+  void printJournalError(const std::string& error) {
+    m_Store.store();
+    resultsOutput().drain();
+    printError(error);
+  }
+
  private:
-  Orvane::FeedbackStore& m_Store;
+  StoreOpening& m_Store;
   bool m_Json;
   std::vector<Orvane::StoreEvent> m_Events;  // of the lines of m_Reports without an error
   std::vector<ReplayedEvent> m_Reports;      // every line of the batch, in order
@@ -347,15 +390,15 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   if (!standardInput) {
     file.open(journal, std::ios::binary);
     if (!file) {
-      resultsOutput().drain();
-      printError(journal + ": cannot open: " + std::generic_category().message(errno));
+      printer.printJournalError(journal +
+                                ": cannot open: " + std::generic_category().message(errno));
       return false;
     }
     // A folder opens as a stream that fails at its first read, leaving no errno that says why.
     std::error_code unknown;
     if (std::filesystem::is_directory(journal, unknown)) {
-      resultsOutput().drain();
-      printError(journal + ": cannot read: " + std::generic_category().message(EISDIR));
+      printer.printJournalError(journal +
+                                ": cannot read: " + std::generic_category().message(EISDIR));
       return false;
     }
   }
@@ -374,14 +417,13 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
       folderOf(journal), options, plugin, messages, printer);
   printer.flush();
   if (unended) {
-    resultsOutput().drain();
-    printError(journal + ": line " + std::to_string(number) + " has no line break within " +
-               std::to_string(kJournalLineSkipLimit) + " bytes: the rest is not read");
+    printer.printJournalError(journal + ": line " + std::to_string(number) +
+                              " has no line break within " + std::to_string(kJournalLineSkipLimit) +
+                              " bytes: the rest is not read");
     return false;
   }
   if (in.bad()) {
-    resultsOutput().drain();
-    printError(journal + ": cannot read: " + std::generic_category().message(errno));
+    printer.printJournalError(journal + ": cannot read: " + std::generic_category().message(errno));
     return false;
   }
   return true;
@@ -435,26 +477,29 @@ int replayCommand(const std::vector<std::string>& arguments) {
   if (options.follow) stop.emplace();
 
   return runWithPlugin(options.evaluation.pluginPath, [&](Plugin& plugin) {
-    std::unique_ptr<Orvane::FeedbackStore> store;
-    try {
-      store = Orvane::FeedbackStore::open(*options.store);
-    } catch (const Orvane::StoreError& e) {
-      printError(std::string("store: ") + e.what());
+    StoreOpening store(*options.store);
+    const auto unopened = [](const StoreUnopened& failure) {
+      printError("store: " + failure.reason);
       return kExitUsage;
-    }
-    BatchPrinter printer(*store, options.json);
+    };
+    BatchPrinter printer(store, options.json);
     MessageIndex messages;
     bool failed = false;
     std::size_t current = 0;
     try {
       if (stop) {
+        store.store();
         followJournal(options.journals.front(), options, plugin, messages, printer, *stop);
       } else {
         for (; current < options.journals.size(); ++current) {
           failed = !replayJournal(options.journals[current], options, plugin, messages, printer) ||
                    failed;
         }
+        // A journal without events opens (or makes) the store all the same.
+        store.store();
       }
+    } catch (const StoreUnopened& failure) {
+      return unopened(failure);
     } catch (const StoreFailure& failure) {
       resultsOutput().drain();
       std::string unread;
@@ -473,6 +518,15 @@ int replayCommand(const std::vector<std::string>& arguments) {
       printError("store: " + failure.reason + "; applied: every event reported above" + notApplied +
                  (unread.empty() ? "" : ", and the journals " + unread));
       return kExitStoreFailed;
+    } catch (...) {
+      // A store that cannot be opened is reported before any other failure, as it was when
+      // the store was opened first.
+      try {
+        store.store();
+      } catch (const StoreUnopened& failure) {
+        return unopened(failure);
+      }
+      throw;
     }
     return failed || printer.failed() ? kExitFailed : kExitOk;
   });
