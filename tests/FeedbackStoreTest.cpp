@@ -1045,6 +1045,7 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
     return m_Database->lockKeys(keys, exclusive);
   }
   void makeKeyLocks() override { m_Database->makeKeyLocks(); }
+  bool hasKeyLocks() override { return m_Database->hasKeyLocks(); }
   std::string lockRows() const override { return m_Database->lockRows(); }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
@@ -1052,7 +1053,9 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   void dropForeignKeys(const std::string& table, const std::string& columns) override {
     m_Database->dropForeignKeys(table, columns);
   }
-  void lockSchema() override { m_Database->lockSchema(); }
+  void withSchemaLock(const std::string& purpose, const std::function<void()>& work) override {
+    m_Database->withSchemaLock(purpose, work);
+  }
   std::string name() const override { return m_Database->name(); }
 
  private:

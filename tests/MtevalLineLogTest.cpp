@@ -61,4 +61,20 @@ TEST(LineLogTest, NothingReachesTheTargetBeforeAFlushAndLeftoversAtTheEnd) {
   EXPECT_EQ(target.str(), "DEBUG [file] - 1 : partial\nunflushed");
 }
 
+// A run that ends without destroying its log writes what every thread left, once.
+TEST(LineLogTest, FlushAllWritesEveryThreadsLeftoversOnce) {
+  std::ostringstream target;
+  {
+    mteval::LineLog log(target);
+    std::thread([&] { log.stream() << "from a thread "; }).join();
+    log.stream() << "from the caller ";
+    log.flushAll();
+    const std::string all = target.str();
+    EXPECT_NE(all.find("from a thread "), std::string::npos);
+    EXPECT_NE(all.find("from the caller "), std::string::npos);
+    EXPECT_EQ(all.size(), std::string("from a thread from the caller ").size());
+  }
+  EXPECT_EQ(target.str().size(), std::string("from a thread from the caller ").size());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -237,6 +238,59 @@ TEST(InOrderTest, AFailingDeliveryStopsTheWork) {
                    [](int&) { throw std::logic_error("stop"); })),
                std::logic_error);
   EXPECT_LT(done.load(), 1000);
+}
+
+// The end of the run is seen once every result is delivered, those of a delivery's own source
+// included, while the threads still stand (so that a caller may end the process there without
+// waiting for them); a failure there reaches the caller.
+TEST(InOrderTest, AllDeliveredComesAfterTheLastResultWhileTheThreadsStand) {
+  for (unsigned threads : {1u, 4u}) {
+    for (const bool failing : {false, true}) {
+      std::atomic<int> made{0};
+      auto ended = std::make_shared<std::atomic<int>>(0);
+      // Lives as long as the work function of its thread, which ends with the thread.
+      struct CountsEnd {
+        explicit CountsEnd(std::shared_ptr<std::atomic<int>> counter) : ended(std::move(counter)) {}
+        ~CountsEnd() { ++*ended; }
+        std::shared_ptr<std::atomic<int>> ended;
+      };
+      std::vector<std::string> delivered;
+      std::vector<std::string> seenAtEnd;
+      int madeAtEnd = -1;
+      int endedAtEnd = -1;
+      mteval::InOrderRunner<std::size_t, std::string> runner(threads, 4, [&]() -> Work {
+        ++made;
+        auto counts = std::make_shared<CountsEnd>(ended);
+        return [counts](std::size_t& index) { return slowFirst(index % 5, 5); };
+      });
+      const auto run = [&] {
+        runner.run(
+            counting(9),
+            [&](std::string& result) {
+              delivered.push_back(result);
+              if (delivered.size() != 9) return;
+              runner.runInPlace(counting(3),
+                                [&](std::string& inner) { delivered.push_back("in " + inner); });
+            },
+            [&] {
+              seenAtEnd = delivered;
+              madeAtEnd = made.load();
+              endedAtEnd = ended->load();
+              if (failing) throw std::runtime_error("cannot write");
+            });
+      };
+      if (failing) {
+        EXPECT_THROW(run(), std::runtime_error);
+      } else {
+        run();
+      }
+      EXPECT_EQ(seenAtEnd.size(), 12u) << threads;
+      EXPECT_EQ(seenAtEnd, delivered);
+      EXPECT_GE(madeAtEnd, 1);
+      EXPECT_EQ(endedAtEnd, 0) << "no thread ended before the end was seen";
+      EXPECT_EQ(ended->load(), made.load()) << "every thread ended when run() returned";
+    }
+  }
 }
 
 #ifndef NDEBUG

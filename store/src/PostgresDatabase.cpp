@@ -8,6 +8,7 @@
 
 #include "Database.h"
 #include "PostgresPipeline.h"
+#include "PostgresSchemaLock.h"
 #include "Retry.h"
 #include "store/FeedbackStore.h"
 
@@ -15,19 +16,12 @@ namespace Orvane {
 namespace store_detail {
 namespace {
 
-// Any constant shared by every process of this store: the key of the schema set-up's lock.
-const char* const kSchemaLockKey = "7226348390161005";
-
 // `name` as an SQL identifier: in double quotes, each double quote doubled.
 std::string quotedName(const std::string& name) {
   std::string quoted = "\"";
   for (char c : name) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
   return quoted + "\"";
 }
-
-struct ConnectionFinisher {
-  void operator()(PGconn* connection) const { PQfinish(connection); }
-};
 
 // The SQLSTATEs after which the same transaction may succeed when run again: serialisation
 // failure, deadlock, a unique key that a concurrent transaction inserted first, and a table
@@ -40,20 +34,12 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
-// Releases the session's shared schema lock; a connection that is lost has released it.
-struct SharedSchemaLock {
-  PGconn* connection;
-  ~SharedSchemaLock() {
-    ResultPtr ignored(
-        PQexec(connection,
-               (std::string("SELECT pg_advisory_unlock_shared(") + kSchemaLockKey + ")").c_str()));
-  }
-};
-
 class PostgresDatabase : public Database {
  public:
-  PostgresDatabase(const std::string& uri, Access access)
-      : m_Connection(PQconnectdb(uri.c_str())),
+  PostgresDatabase(const std::string& uri, Access access, const FeedbackStore::Client& client)
+      : m_Uri(uri),
+        m_Client(client),
+        m_Connection(connectPostgres(uri, client.name)),
         m_Pipeline(
             m_Connection.get(), [this](const PGresult* result) { check(result); }, "p") {
     if (!m_Connection) throw StoreError("PostgreSQL: out of memory");
@@ -109,8 +95,7 @@ class PostgresDatabase : public Database {
     // until it ends: reading the tables that a migration alters, in another order than it
     // alters them, would deadlock with it. The session's lock, taken before the transaction,
     // so that the snapshot does not predate the wait.
-    command(("SELECT pg_advisory_lock_shared(" + std::string(kSchemaLockKey) + ")").c_str());
-    const SharedSchemaLock unlockAtEnd{m_Connection.get()};
+    const PostgresSchemaLock shared(m_Connection.get(), false, "to read it", schemaWait());
     // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to
     // serialise. Outside the pipeline, so that a listing streams row by row.
     runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
@@ -269,7 +254,7 @@ class PostgresDatabase : public Database {
   void makeKeyLocks() override {
     // Looked for first: CREATE ... IF NOT EXISTS needs the right to create in the schema even
     // where the table is there, and a role that only writes rows may lack it.
-    if (tableExists("feedback_key_locks")) return;
+    if (hasKeyLocks()) return;
     // Unlogged: its rows only carry locks, which a crash ends anyway, and writing them to the
     // log would cost every new key a log record.
     query("CREATE UNLOGGED TABLE feedback_key_locks (key_hash BIGINT PRIMARY KEY)", {});
@@ -300,8 +285,12 @@ class PostgresDatabase : public Database {
     }
   }
 
-  void lockSchema() override {
-    query(std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")", {});
+  bool hasKeyLocks() override { return tableExists("feedback_key_locks"); }
+
+  void withSchemaLock(const std::string& purpose, const std::function<void()>& work) override {
+    // The session's lock, held across the transaction of `work` and any run of it again.
+    const PostgresSchemaLock exclusive(m_Connection.get(), true, purpose, schemaWait());
+    work();
   }
 
   std::string name() const override {
@@ -360,7 +349,14 @@ class PostgresDatabase : public Database {
     throw StoreError(message);
   }
 
-  std::unique_ptr<PGconn, ConnectionFinisher> m_Connection;
+  SchemaWait schemaWait() const {
+    return {name(), [this] { return connectPostgres(m_Uri, m_Client.name); }, m_Client.notice};
+  }
+
+  // Kept for a second session that looks at who holds the schema lock; never shown.
+  const std::string m_Uri;
+  const FeedbackStore::Client m_Client;
+  ConnectionPtr m_Connection;
   PostgresPipeline m_Pipeline;
   Mode m_Mode = Mode::kIdle;
   std::unordered_map<std::string, std::string> m_Statements;
@@ -368,8 +364,9 @@ class PostgresDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& uri, Access access) {
-  return std::make_unique<PostgresDatabase>(uri, access);
+std::unique_ptr<Database> openPostgres(const std::string& uri, Access access,
+                                       const FeedbackStore::Client& client) {
+  return std::make_unique<PostgresDatabase>(uri, access, client);
 }
 
 }  // namespace store_detail

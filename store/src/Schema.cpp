@@ -320,35 +320,54 @@ void ensureSchema(Database& database, Access access) {
     });
     return;
   }
+  // Most openings find the store as this code wants it and change nothing: they take no schema
+  // lock, which every snapshot being read holds shared (a status paused in a pager would hold
+  // every writer). A store of the current version never changes its schema again.
+  std::string found;
+  bool current = false;
+  database.transact([&] {
+    found = database.tableExists("feedback_schema") ? versionOf(database) : "none";
+    current = found == expected && database.hasKeyLocks();
+  });
+  if (current) return;
+  const std::string purpose = found == "none" ? "to set it up"
+                              : found == "1" || found == "2"
+                                  ? "to migrate it from schema version " + found + " to " + expected
+                                  : "to open it for writing";
   // The version that the transaction migrates from, if it migrates: its failure names it.
   std::string migrating;
   try {
-    database.transact([&] {
-      migrating.clear();
-      database.lockSchema();
-      const bool made = !database.tableExists("feedback_schema");
-      if (made) {
-        if (access != Access::kCreate) throw StoreError("not a feedback store: it holds no schema");
-        database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
-        for (const std::string& table : tablesOfVersion1(database.generatedKeyColumn())) {
-          database.query(table);
+    database.withSchemaLock(purpose, [&] {
+      database.transact([&] {
+        migrating.clear();
+        const bool made = !database.tableExists("feedback_schema");
+        if (made) {
+          if (access != Access::kCreate)
+            throw StoreError("not a feedback store: it holds no schema");
+          database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
+          for (const std::string& table : tablesOfVersion1(database.generatedKeyColumn())) {
+            database.query(table);
+          }
+          database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
         }
-        database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
-      }
-      std::string version = versionOf(database);
-      if (!made && (version == "1" || version == "2")) migrating = version;
-      if (version == "1") {
-        migrateToVersion2(database);
-        version = "2";
-      }
-      if (version == "2") {
-        migrateToVersion3(database);
-      } else if (version != expected) {
-        throw StoreError("the store's schema is version " + version +
-                         "; this program uses version " + expected);
-      }
-      database.makeKeyLocks();
+        std::string version = versionOf(database);
+        if (!made && (version == "1" || version == "2")) migrating = version;
+        if (version == "1") {
+          migrateToVersion2(database);
+          version = "2";
+        }
+        if (version == "2") {
+          migrateToVersion3(database);
+        } else if (version != expected) {
+          throw StoreError("the store's schema is version " + version +
+                           "; this program uses version " + expected);
+        }
+        database.makeKeyLocks();
+      });
     });
+  } catch (const StoreBusy&) {
+    // It says what it waited to do: the store is as it was.
+    throw;
   } catch (const StoreError& failure) {
     // The transaction rolled back: the store is as it was, of its old version.
     if (migrating.empty()) throw;

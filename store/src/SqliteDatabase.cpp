@@ -171,6 +171,7 @@ class SqliteDatabase : public Database {
     return {};
   }
   void makeKeyLocks() override {}
+  bool hasKeyLocks() override { return true; }
   std::string lockRows() const override { return ""; }
 
   std::string byteOrder() const override { return ""; }
@@ -200,7 +201,7 @@ class SqliteDatabase : public Database {
   }
 
   // BEGIN IMMEDIATE already excludes every other writer.
-  void lockSchema() override {}
+  void withSchemaLock(const std::string&, const std::function<void()>& work) override { work(); }
 
   std::string name() const override { return "the SQLite store " + m_Path; }
 

@@ -80,6 +80,12 @@ int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
   const InterruptCleanup cleanup;
   Printer printer(options.json);
   RunProgress progress(options.files, wantsProgress(options));
+  const auto finish = [&] {
+    progress.finish();
+    resultsOutput().flush();
+    log.flush();
+    return printer.failed() ? kExitFailed : kExitOk;
+  };
   using Work = std::function<PrintedResult(const InputMessage&)>;
   forEachMessage<PrintedResult>(
       options.files, options.jobs,
@@ -97,11 +103,11 @@ int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
       [&] {
         resultsOutput().flush();
         log.throwIfFailed();
-      });
-  progress.finish();
-  resultsOutput().flush();
-  log.throwIfFailed();
-  return printer.failed() ? kExitFailed : kExitOk;
+      },
+      // Nothing is left to do once the last result is out: the threads waiting for more need
+      // not be woken and ended one by one.
+      [&] { leaveWithPlugin(finish()); });
+  return finish();
 }
 
 }  // namespace

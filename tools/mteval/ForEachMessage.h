@@ -47,14 +47,17 @@ constexpr std::uintmax_t kReadOnThreadBytes = 8 * 1024;
 // calling thread, in input order. Memory holds a few batches of messages per thread, whatever
 // the size of the inputs. Each thread calls `makeWork` once, before its first message. After the
 // results of each batch of messages, `batchDelivered` (when given) is called on the calling
-// thread: the point at which to write them out. Exceptions are those of InOrderRunner: the work
-// is expected to turn a message's failure into its result.
+// thread: the point at which to write them out. After the last result, `allDelivered` (when
+// given) is called there while the threads still stand: the point at which a caller with nothing
+// left to do may end the process (InOrderRunner::run). Exceptions are those of InOrderRunner:
+// the work is expected to turn a message's failure into its result.
 // REQUIRES: jobs >= 1; "-" at most once in `paths`.
 template <typename Result>
 void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
                     const std::function<std::function<Result(const InputMessage&)>()>& makeWork,
                     const std::function<void(const MessageOrigin&, Result&)>& deliver,
-                    const std::function<void()>& batchDelivered = {}) {
+                    const std::function<void()>& batchDelivered = {},
+                    const std::function<void()>& allDelivered = {}) {
   assert(jobs >= 1 && std::count(paths.begin(), paths.end(), "-") <= 1);
   // An input, which the thread that takes it opens, or a message cut out of one.
   struct Placed {
@@ -133,20 +136,23 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
     };
     runner.runInPlace(nextMessages, deliverMessages);
   };
-  runner.run(nextInputs, [&](Done& done) {
-    bool delivered = false;  // results of this batch not yet followed by batchDelivered
-    for (auto& [place, result] : done) {
-      if (result) {
-        deliver(place, *result);
-        delivered = true;
-        continue;
-      }
-      if (delivered && batchDelivered) batchDelivered();
-      delivered = false;
-      spread(place);
-    }
-    if (delivered && batchDelivered) batchDelivered();
-  });
+  runner.run(
+      nextInputs,
+      [&](Done& done) {
+        bool delivered = false;  // results of this batch not yet followed by batchDelivered
+        for (auto& [place, result] : done) {
+          if (result) {
+            deliver(place, *result);
+            delivered = true;
+            continue;
+          }
+          if (delivered && batchDelivered) batchDelivered();
+          delivered = false;
+          spread(place);
+        }
+        if (delivered && batchDelivered) batchDelivered();
+      },
+      allDelivered);
 }
 
 }  // namespace mteval

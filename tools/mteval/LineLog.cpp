@@ -7,9 +7,12 @@ LineLog::LineLog(std::ostream& target) : LineLog(target, m_OwnLock) {}
 LineLog::LineLog(std::ostream& target, std::mutex& targetLock)
     : m_Target(target), m_Stream(this), m_Mutex(targetLock) {}
 
-LineLog::~LineLog() {
+LineLog::~LineLog() { flushAll(); }
+
+void LineLog::flushAll() {
   std::lock_guard<std::mutex> lock(m_Mutex);
   for (const auto& pending : m_Pending) m_Target << pending.second;
+  m_Pending.clear();
   m_Target.flush();
 }
 

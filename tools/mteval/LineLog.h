@@ -27,6 +27,9 @@ class LineLog : private std::streambuf {
 
   std::ostream& stream() { return m_Stream; }
 
+  // Writes what every thread wrote and has not flushed yet, then flushes the target.
+  void flushAll();
+
  private:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* text, std::streamsize count) override;

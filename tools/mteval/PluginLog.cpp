@@ -39,6 +39,12 @@ PluginLog::~PluginLog() {
   Orvane::FileOutputter::setStream(std::cerr);
 }
 
+void PluginLog::flush() {
+  if (!m_Sink) return;
+  m_Log->flushAll();
+  m_Sink->flush();
+}
+
 void PluginLog::throwIfFailed() {
   if (m_Sink) m_Sink->throwIfFailed();
 }

@@ -23,6 +23,9 @@ class PluginLog {
   // Throws SinkError naming the log when a line could not be written, the first time it is
   // asked after that. Any thread may call it while the plugin logs.
   void throwIfFailed();
+  // Writes out every line the log holds, a line not ended yet included, and throws as
+  // throwIfFailed does: for a run that ends without destroying the log.
+  void flush();
 
  private:
   std::unique_ptr<OutputSink> m_Sink;

@@ -1,15 +1,23 @@
 #include "PluginRun.h"
 
+#include <cassert>
 #include <exception>
 
 #include "CrashReport.h"
 #include "ExitStatus.h"
 #include "PluginPath.h"
+#include "ProcessExit.h"
 #include "ResultsOutput.h"
 #include "StandardError.h"
 #include "runtime/XmlPlatform.h"
 
 namespace mteval {
+namespace {
+
+// The plugin of the runWithPlugin in progress, for leaveWithPlugin to unload.
+std::unique_ptr<Orvane::PluginLibrary>* runningLibrary = nullptr;
+
+}  // namespace
 
 std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::string>& path) {
   keepResultsFromPlugins();
@@ -29,6 +37,10 @@ int runWithPlugin(const std::optional<std::string>& path,
     printError(e.what());
     return kExitUsage;
   }
+  runningLibrary = &library;
+  struct Finished {
+    ~Finished() { runningLibrary = nullptr; }
+  } finished;
   try {
     return command(library->plugin());
   } catch (const Orvane::PluginError& e) {
@@ -40,6 +52,13 @@ int runWithPlugin(const std::optional<std::string>& path,
     printError(e.what());
     return kExitFailed;
   }
+}
+
+void leaveWithPlugin(int status) {
+  if (!quickExitAllowed()) return;
+  assert(runningLibrary != nullptr);
+  runningLibrary->reset();
+  exitNow(status);
 }
 
 }  // namespace mteval

@@ -25,6 +25,14 @@ std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::strin
 int runWithPlugin(const std::optional<std::string>& path,
                   const std::function<int(Plugin& plugin)>& command);
 
+// Ends the process with `status` from inside the command of runWithPlugin, once the command is
+// done: unloads the plugin, whose own destructors may still write, and leaves with exitNow,
+// without terminating the XML platform or anything else that gives back only memory. Where
+// quickExitAllowed() is false it does nothing, and the command returns as usual.
+// REQUIRES: called by the command of runWithPlugin on the thread that runs it, no evaluation in
+// progress on any thread; every output of mteval's own flushed and checked.
+void leaveWithPlugin(int status);
+
 }  // namespace mteval
 
 #endif  // ORVANE_TOOLS_MTEVAL_PLUGINRUN_H_

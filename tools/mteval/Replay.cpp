@@ -29,6 +29,7 @@
 #include "RunInOrder.h"
 #include "StandardError.h"
 #include "StopSignals.h"
+#include "StoreClient.h"
 #include "StoreReport.h"
 #include "TerminalText.h"
 #include "Trace.h"
@@ -80,7 +81,8 @@ std::string replayUsageText() {
          "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
          "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
          "failed part-way (standard error names the first event not applied, and the batch that\n"
-         "may have been, when the connection was lost while it was committed).\n";
+         "may have been, when the connection was lost while it was committed), 4 another\n"
+         "session held the store's schema lock (PostgreSQL) past the wait: nothing was done.\n";
 }
 
 struct ReplayOptions {
@@ -232,6 +234,7 @@ struct StoreFailure {
 // The store could not be opened: the run's one error.
 struct StoreUnopened {
   std::string reason;
+  bool busy = false;  // the wait for another session's schema lock passed its bound
 };
 
 // The store, opened on a thread of its own while the threads evaluate the first events, so that
@@ -241,26 +244,30 @@ struct StoreUnopened {
 class StoreOpening {
  public:
   explicit StoreOpening(const std::string& location)
-      : m_Opening(std::async(std::launch::async,
-                             [location] { return Orvane::FeedbackStore::open(location); })) {}
+      : m_Opening(std::async(std::launch::async, [location] {
+          return Orvane::FeedbackStore::open(
+              location, Orvane::FeedbackStore::Opening::kCreateIfAbsent, storeClient("replay"));
+        })) {}
 
   // Waits for the store to be open. Throws StoreUnopened.
   Orvane::FeedbackStore& store() {
     if (m_Opening.valid()) {
       try {
         m_Store = m_Opening.get();
+      } catch (const Orvane::StoreBusy& e) {
+        m_Failure = StoreUnopened{e.what(), true};
       } catch (const Orvane::StoreError& e) {
-        m_Failure = e.what();
+        m_Failure = StoreUnopened{e.what(), false};
       }
     }
-    if (!m_Store) throw StoreUnopened{m_Failure};
+    if (!m_Store) throw m_Failure;
     return *m_Store;
   }
 
  private:
   std::future<std::unique_ptr<Orvane::FeedbackStore>> m_Opening;
   std::unique_ptr<Orvane::FeedbackStore> m_Store;
-  std::string m_Failure;
+  StoreUnopened m_Failure;
 };
 
 // Applies the events of a batch in one transaction, then reports every line of it in order.
@@ -480,7 +487,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
     StoreOpening store(*options.store);
     const auto unopened = [](const StoreUnopened& failure) {
       printError("store: " + failure.reason);
-      return kExitUsage;
+      return failure.busy ? kExitStoreBusy : kExitUsage;
     };
     BatchPrinter printer(store, options.json);
     MessageIndex messages;

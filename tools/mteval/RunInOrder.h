@@ -56,8 +56,12 @@ class InOrderRunner {
   InOrderRunner(const InOrderRunner&) = delete;
   InOrderRunner& operator=(const InOrderRunner&) = delete;
 
+  // `allDelivered`, when given, is called on the calling thread once every result is delivered,
+  // while the threads still stand waiting for work: a caller with nothing left to do may end the
+  // process there instead of waiting for each thread to end.
   // REQUIRES: called once.
-  void run(const Next& next, const Deliver& deliver) {
+  void run(const Next& next, const Deliver& deliver,
+           const std::function<void()>& allDelivered = {}) {
     assert(m_Pool.empty());
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
@@ -68,6 +72,7 @@ class InOrderRunner {
       m_SpentResults.resize(m_Threads);
       for (unsigned i = 0; i < m_Threads; ++i) m_Pool.emplace_back([this, i] { runThread(i); });
       deliverAll(m_Outer, deliver);
+      if (allDelivered) allDelivered();
     } catch (...) {
       stopAndJoin();
       throw;
