@@ -1041,7 +1041,7 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   }
   std::string keyOverride() const override { return m_Database->keyOverride(); }
   std::vector<Orvane::store_detail::SqlStatement> lockKeys(
-      const std::vector<std::string>& keys, const std::vector<bool>& exclusive) const override {
+      const std::vector<std::string>& keys, const std::vector<bool>& exclusive) override {
     return m_Database->lockKeys(keys, exclusive);
   }
   void makeKeyLocks() override { m_Database->makeKeyLocks(); }

@@ -92,13 +92,14 @@ class Database {
   // What follows the column list of an INSERT that gives the generated key itself.
   virtual std::string keyOverride() const = 0;
 
-  // The statements that take the lock of each of `keys` (any texts) until the transaction ends:
-  // exclusive where `exclusive` says so, else shared; none where transactions exclude each
-  // other anyway. However many keys, they hold no entry of a bounded lock table.
-  // REQUIRES: inside transact's `work`, after makeKeyLocks committed once; `keys` in ascending
-  // order, each once.
+  // Takes the lock of each of `keys` (any texts) until the transaction ends: exclusive where
+  // `exclusive` says so, else shared (or exclusive: never weaker); nothing where transactions
+  // exclude each other anyway. Waits for the database where it must, and returns the
+  // statements that take the rest, to be run before anything else. However many keys, they
+  // hold no entry of a bounded lock table. REQUIRES: inside transact's `work`, after
+  // makeKeyLocks committed once; `keys` in ascending order, each once.
   virtual std::vector<SqlStatement> lockKeys(const std::vector<std::string>& keys,
-                                             const std::vector<bool>& exclusive) const = 0;
+                                             const std::vector<bool>& exclusive) = 0;
   // Makes what lockKeys needs where the store lacks it. REQUIRES: inside transact's `work`,
   // inside withSchemaLock's.
   virtual void makeKeyLocks() = 0;

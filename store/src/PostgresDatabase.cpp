@@ -10,6 +10,7 @@
 #include "PostgresPipeline.h"
 #include "PostgresSchemaLock.h"
 #include "Retry.h"
+#include "StoredText.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -225,30 +226,45 @@ class PostgresDatabase : public Database {
   std::string keyOverride() const override { return " OVERRIDING SYSTEM VALUE"; }
 
   std::vector<SqlStatement> lockKeys(const std::vector<std::string>& keys,
-                                     const std::vector<bool>& exclusive) const override {
+                                     const std::vector<bool>& exclusive) override {
+    assert(m_Mode == Mode::kTransaction);
     // Row locks on a row per hash of a key (two keys that share a hash only wait for each
     // other): the server keeps them in the rows, not in its lock table, whose room of about
     // max_locks_per_transaction entries a connection a batch of 512 events (1,000 keys and
-    // more) would overflow. A row missing is inserted first; inserting one that a concurrent
-    // transaction inserts waits for its end, so the row is there, committed or ours, when the
-    // locking statement begins. Both go in the order given.
+    // more) would overflow. A row missing is made first, in the order given; making one that a
+    // concurrent transaction makes waits for that one's end, so the row is there, committed or
+    // ours, when the locking statement begins.
+    const std::vector<SqlRow> made = m_Pipeline.fetch(
+        "WITH made AS (INSERT INTO feedback_key_locks (key_hash)"
+        " SELECT hashtextextended(k, 0) FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)"
+        " ORDER BY n ON CONFLICT DO NOTHING RETURNING key_hash)"
+        " SELECT u.n FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)"
+        " JOIN made ON made.key_hash = hashtextextended(u.k, 0)",
+        {listOf(keys)});
+    // A row this transaction made is held as if exclusive until it ends, without a lock: no
+    // other transaction sees it before, and each makes a key's row before it locks it, which
+    // waits for this one's end at the row's unique key. Only the rows that were there are
+    // locked, in the same order.
+    std::vector<bool> ours(keys.size(), false);
+    for (const SqlRow& row : made)
+      ours.at(static_cast<std::size_t>(integerStored(row.at(0)) - 1)) = true;
+    std::vector<std::string> theirs;
     std::string modes = "{";
-    for (std::size_t i = 0; i < exclusive.size(); ++i) {
-      modes += (i == 0 ? "" : ",") + std::string(exclusive[i] ? "t" : "f");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (ours[i]) continue;
+      modes += (theirs.empty() ? "" : ",") + std::string(exclusive[i] ? "t" : "f");
+      theirs.push_back(keys[i]);
     }
-    const char* const keyHashes = " FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)";
+    if (theirs.empty()) return {};
+    // The lateral subqueries run one key after the other, in the order of the array.
     return {
-        {std::string("INSERT INTO feedback_key_locks (key_hash) SELECT hashtextextended(k, 0)") +
-             keyHashes + " ORDER BY n ON CONFLICT DO NOTHING",
-         {listOf(keys)}},
-        // The lateral subqueries run one key after the other, in the order of the array.
         {"SELECT count(x.l) + count(s.l) FROM unnest(CAST($1 AS TEXT[]), CAST($2 AS BOOLEAN[]))"
          " WITH ORDINALITY AS u(k, e, n)"
          " LEFT JOIN LATERAL (SELECT 1 AS l FROM feedback_key_locks"
          " WHERE key_hash = hashtextextended(u.k, 0) AND u.e FOR UPDATE) AS x ON TRUE"
          " LEFT JOIN LATERAL (SELECT 1 AS l FROM feedback_key_locks"
          " WHERE key_hash = hashtextextended(u.k, 0) AND NOT u.e FOR SHARE) AS s ON TRUE",
-         {listOf(keys), modes + "}"}}};
+         {listOf(theirs), modes + "}"}}};
   }
 
   void makeKeyLocks() override {

@@ -167,7 +167,7 @@ class SqliteDatabase : public Database {
 
   // BEGIN IMMEDIATE already excludes every other writer.
   std::vector<SqlStatement> lockKeys(const std::vector<std::string>&,
-                                     const std::vector<bool>&) const override {
+                                     const std::vector<bool>&) override {
     return {};
   }
   void makeKeyLocks() override {}

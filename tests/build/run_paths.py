@@ -50,10 +50,10 @@ def main():
                 checked += 1
                 unsafe = unsafe_entries(run_path)
                 if unsafe:
+                    named = (["an empty entry"] if "" in unsafe else []) + [
+                        '"%s"' % entry for entry in dict.fromkeys(unsafe) if entry]
                     faults.append("%s: %s [%s] has %s relative to the current folder" % (
-                        path, kind, run_path,
-                        ", ".join('"%s"' % entry if entry else "an empty entry"
-                                  for entry in unsafe)))
+                        path, kind, run_path, ", ".join(named)))
         if checked == 0:
             faults.append("%s: no ELF file with a run path in it" % folder)
         print("%s: %d run paths checked" % (folder, checked))
