@@ -25,19 +25,24 @@ install(TARGETS OrvaneHost OrvaneHostContract EXPORT OrvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # The plugin finds the runtime it links beside itself, whichever host loads it.
-set_target_properties(DavarOriZozovuz PROPERTIES INSTALL_RPATH "$ORIGIN")
+orvane_run_path(DavarOriZozovuz "$ORIGIN")
 install(TARGETS DavarOriZozovuz LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
   NAMELINK_SKIP)
+orvane_install_run_path(DavarOriZozovuz ${CMAKE_INSTALL_LIBDIR})
 if(TARGET mteval)
   install(TARGETS mteval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  # The store's commands, which mteval runs in its place (tools/mteval/StoreProgram.h).
-  install(TARGETS mteval_store RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}
+  # The evaluation and the store's commands, which mteval runs in its place
+  # (tools/mteval/HelperProgram.h).
+  install(TARGETS mteval_evaluate mteval_store RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}
     COMPONENT runtime)
+  orvane_install_run_path(mteval_evaluate ${CMAKE_INSTALL_LIBEXECDIR})
+  orvane_install_run_path(mteval_store ${CMAKE_INSTALL_LIBEXECDIR})
   # Stripped, as the Debian packages are, the binaries also lose the compiler's .comment
   # section, as Debian's own tools remove it.
   foreach(binary ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:OrvaneHost>
                  ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:DavarOriZozovuz>
                  ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:mteval>
+                 ${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:mteval_evaluate>
                  ${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:mteval_store>)
     install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment

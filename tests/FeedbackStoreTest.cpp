@@ -1041,10 +1041,11 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   }
   std::string keyOverride() const override { return m_Database->keyOverride(); }
   std::vector<Orvane::store_detail::SqlStatement> lockKeys(
-      const std::vector<std::string>& keys, const std::vector<bool>& exclusive) const override {
+      const std::vector<std::string>& keys, const std::vector<bool>& exclusive) override {
     return m_Database->lockKeys(keys, exclusive);
   }
   void makeKeyLocks() override { m_Database->makeKeyLocks(); }
+  bool hasKeyLocks() override { return m_Database->hasKeyLocks(); }
   std::string lockRows() const override { return m_Database->lockRows(); }
   std::string byteOrder() const override { return m_Database->byteOrder(); }
   std::string generatedKeyColumn() const override { return m_Database->generatedKeyColumn(); }
@@ -1052,7 +1053,9 @@ class FirstCommitsFail : public Orvane::store_detail::Database {
   void dropForeignKeys(const std::string& table, const std::string& columns) override {
     m_Database->dropForeignKeys(table, columns);
   }
-  void lockSchema() override { m_Database->lockSchema(); }
+  void withSchemaLock(const std::string& purpose, const std::function<void()>& work) override {
+    m_Database->withSchemaLock(purpose, work);
+  }
   std::string name() const override { return m_Database->name(); }
 
  private:

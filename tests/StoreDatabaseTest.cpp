@@ -31,9 +31,8 @@ class StoreDatabaseTest : public ::testing::TestWithParam<const char*> {
     } else {
       static testsupport::PostgresServer server;
       static int schemas = 0;
-      m_Database =
-          Orvane::store_detail::openPostgres(server.freshSchema("db" + std::to_string(++schemas)),
-                                             Orvane::store_detail::Access::kCreate);
+      m_Uri = server.freshSchema("db" + std::to_string(++schemas));
+      m_Database = Orvane::store_detail::openPostgres(m_Uri, Orvane::store_detail::Access::kCreate);
     }
     m_Database->transact(
         [&] { m_Database->run("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT NOT NULL)", {}); });
@@ -51,6 +50,7 @@ class StoreDatabaseTest : public ::testing::TestWithParam<const char*> {
   }
 
   testsupport::TemporaryFolder m_Folder{"orvane-database"};
+  std::string m_Uri;  // PostgreSQL's, for other connections
   std::unique_ptr<Database> m_Database;
 };
 
@@ -178,6 +178,66 @@ TEST_P(StoreDatabaseTest, ALookupOfManyKeysSearchesTheIndexHoweverTheTableGrew) 
       << partial;
   // Nor is a statement compiled, which the planner's figures of such a table would start.
   m_Database->transact([&] { EXPECT_EQ(m_Database->query("SHOW jit").at(0).at(0), "off"); });
+}
+
+// Takes the locks of `keys` in `database`'s transaction, each exclusive iff `exclusive`.
+void lockKeys(Database& database, const std::vector<std::string>& keys, bool exclusive) {
+  const std::vector<Orvane::store_detail::SqlStatement> rest =
+      database.lockKeys(keys, std::vector<bool>(keys.size(), exclusive));
+  if (!rest.empty()) database.queryEach(rest);
+}
+
+TEST_P(StoreDatabaseTest, AKeyLockKeepsOutTheModesItExcludesUntilItsTransactionEnds) {
+  if (std::string(GetParam()) != "postgresql")
+    GTEST_SKIP() << "an SQLite transaction that writes excludes every other";
+  // A key's row is made by the first transaction that locks the key: that one holds it against
+  // every other until it ends, whatever the mode it asked for. A key whose row was there is
+  // held in its mode.
+  struct Case {
+    bool made;  // by the first transaction, else there before
+    bool firstExclusive;
+    bool secondExclusive;
+    bool secondWaits;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, true},   {true, true, false, true},  {true, false, true, true},
+      {false, false, false, false}, {false, false, true, true}, {false, true, false, true},
+      {false, true, true, true},
+  };
+  m_Database->transact([&] { m_Database->makeKeyLocks(); });
+  const std::unique_ptr<Database> other =
+      Orvane::store_detail::openPostgres(m_Uri, Orvane::store_detail::Access::kWrite);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& test = cases[c];
+    // New keys before and after the one in question, whose rows the first transaction makes.
+    const std::string key = "MQID=M" + std::to_string(c);
+    const std::vector<std::string> keys = {"FTPID=M" + std::to_string(c), key,
+                                           "TRN=T" + std::to_string(c)};
+    if (!test.made) m_Database->transact([&] { lockKeys(*m_Database, {key}, false); });
+    // Waits 100 ms at most for a lock.
+    const auto secondLocks = [&] {
+      other->transact([&] {
+        other->query("SET LOCAL lock_timeout = '100ms'");
+        lockKeys(*other, {key}, test.secondExclusive);
+      });
+    };
+    m_Database->transact([&] {
+      lockKeys(*m_Database, keys, test.firstExclusive);
+      if (test.secondWaits) {
+        try {
+          secondLocks();
+          ADD_FAILURE() << "case " << c << ": the second transaction did not wait";
+        } catch (const Orvane::StoreError& e) {
+          EXPECT_NE(std::string(e.what()).find("lock timeout"), std::string::npos)
+              << "case " << c << ": " << e.what();
+        }
+      } else {
+        EXPECT_NO_THROW(secondLocks()) << "case " << c;
+      }
+    });
+    // Once the first ended, the second takes it.
+    EXPECT_NO_THROW(secondLocks()) << "case " << c;
+  }
 }
 
 // A column of names and values holds the JSON text that nlohmann writes (stores written before

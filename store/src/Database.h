@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "store/FeedbackStore.h"
+
 namespace Orvane {
 namespace store_detail {
 
@@ -90,16 +92,19 @@ class Database {
   // What follows the column list of an INSERT that gives the generated key itself.
   virtual std::string keyOverride() const = 0;
 
-  // The statements that take the lock of each of `keys` (any texts) until the transaction ends:
-  // exclusive where `exclusive` says so, else shared; none where transactions exclude each
-  // other anyway. However many keys, they hold no entry of a bounded lock table.
-  // REQUIRES: inside transact's `work`, after makeKeyLocks committed once; `keys` in ascending
-  // order, each once.
+  // Takes the lock of each of `keys` (any texts) until the transaction ends: exclusive where
+  // `exclusive` says so, else shared (or exclusive: never weaker); nothing where transactions
+  // exclude each other anyway. Waits for the database where it must, and returns the
+  // statements that take the rest, to be run before anything else. However many keys, they
+  // hold no entry of a bounded lock table. REQUIRES: inside transact's `work`, after
+  // makeKeyLocks committed once; `keys` in ascending order, each once.
   virtual std::vector<SqlStatement> lockKeys(const std::vector<std::string>& keys,
-                                             const std::vector<bool>& exclusive) const = 0;
+                                             const std::vector<bool>& exclusive) = 0;
   // Makes what lockKeys needs where the store lacks it. REQUIRES: inside transact's `work`,
-  // after lockSchema.
+  // inside withSchemaLock's.
   virtual void makeKeyLocks() = 0;
+  // Returns true iff the store has what lockKeys needs. REQUIRES: inside transact's `work`.
+  virtual bool hasKeyLocks() = 0;
   // What ends a SELECT so that the rows it returns are locked against a concurrent change until
   // the transaction ends, and read as the change that held the lock left them; empty where
   // transactions exclude each other anyway.
@@ -125,9 +130,12 @@ class Database {
   // port PORT"): never a PostgreSQL URI, which may carry a password.
   virtual std::string name() const = 0;
 
-  // Makes every other schema set-up wait until this transaction ends.
-  // REQUIRES: inside transact's `work`.
-  virtual void lockSchema() = 0;
+  // Runs `work` holding the schema lock exclusive: no other set-up or migration of the schema
+  // and no snapshot runs meanwhile (SQLite, whose transactions write one at a time, just runs
+  // it). `purpose` says what for ("to set it up"), to an operator told of a long wait. Throws
+  // StoreBusy, having run nothing, when the wait for the lock passed its bound.
+  // REQUIRES: outside transact's and snapshot's `work`.
+  virtual void withSchemaLock(const std::string& purpose, const std::function<void()>& work) = 0;
 };
 
 enum class Access { kCreate, kWrite, kRead };
@@ -136,10 +144,11 @@ enum class Access { kCreate, kWrite, kRead };
 // kRead, which changes nothing of the file. Throws StoreError.
 std::unique_ptr<Database> openSqlite(const std::string& path, Access access);
 
-// Connects to the PostgreSQL database that the libpq URI `uri` names; with kRead every
-// transaction is read-only. Throws StoreError, whose text never holds the URI (it may carry a
-// password).
-std::unique_ptr<Database> openPostgres(const std::string& uri, Access access);
+// Connects to the PostgreSQL database that the libpq URI `uri` names, as `client`; with kRead
+// every transaction is read-only. Throws StoreError, whose text never holds the URI (it may
+// carry a password).
+std::unique_ptr<Database> openPostgres(const std::string& uri, Access access,
+                                       const FeedbackStore::Client& client = {});
 
 }  // namespace store_detail
 }  // namespace Orvane

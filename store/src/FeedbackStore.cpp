@@ -104,18 +104,20 @@ void naming(const std::string& name, Work&& work) {
     const std::string what = failure.what();
     if (what.find(name) != std::string::npos) throw;
     if (dynamic_cast<const CommitUnknown*>(&failure)) throw CommitUnknown(name + ": " + what);
+    if (dynamic_cast<const StoreBusy*>(&failure)) throw StoreBusy(name + ": " + what);
     throw StoreError(name + ": " + what);
   }
 }
 
 }  // namespace
 
-std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, Opening opening) {
+std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, Opening opening,
+                                                   const Client& client) {
   const store_detail::Access access = accessOf(opening);
   auto impl = std::make_unique<Impl>();
   impl->readOnly = access == store_detail::Access::kRead;
   if (isPostgresUri(location)) {
-    impl->database = store_detail::openPostgres(location, access);
+    impl->database = store_detail::openPostgres(location, access, client);
   } else {
     struct stat info;
     const bool exists = ::stat(location.c_str(), &info) == 0;

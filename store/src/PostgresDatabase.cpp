@@ -8,15 +8,14 @@
 
 #include "Database.h"
 #include "PostgresPipeline.h"
+#include "PostgresSchemaLock.h"
 #include "Retry.h"
+#include "StoredText.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
 namespace store_detail {
 namespace {
-
-// Any constant shared by every process of this store: the key of the schema set-up's lock.
-const char* const kSchemaLockKey = "7226348390161005";
 
 // `name` as an SQL identifier: in double quotes, each double quote doubled.
 std::string quotedName(const std::string& name) {
@@ -24,10 +23,6 @@ std::string quotedName(const std::string& name) {
   for (char c : name) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
   return quoted + "\"";
 }
-
-struct ConnectionFinisher {
-  void operator()(PGconn* connection) const { PQfinish(connection); }
-};
 
 // The SQLSTATEs after which the same transaction may succeed when run again: serialisation
 // failure, deadlock, a unique key that a concurrent transaction inserted first, and a table
@@ -40,20 +35,12 @@ bool isTransient(const char* sqlstate) {
   return false;
 }
 
-// Releases the session's shared schema lock; a connection that is lost has released it.
-struct SharedSchemaLock {
-  PGconn* connection;
-  ~SharedSchemaLock() {
-    ResultPtr ignored(
-        PQexec(connection,
-               (std::string("SELECT pg_advisory_unlock_shared(") + kSchemaLockKey + ")").c_str()));
-  }
-};
-
 class PostgresDatabase : public Database {
  public:
-  PostgresDatabase(const std::string& uri, Access access)
-      : m_Connection(PQconnectdb(uri.c_str())),
+  PostgresDatabase(const std::string& uri, Access access, const FeedbackStore::Client& client)
+      : m_Uri(uri),
+        m_Client(client),
+        m_Connection(connectPostgres(uri, client.name)),
         m_Pipeline(
             m_Connection.get(), [this](const PGresult* result) { check(result); }, "p") {
     if (!m_Connection) throw StoreError("PostgreSQL: out of memory");
@@ -109,8 +96,7 @@ class PostgresDatabase : public Database {
     // until it ends: reading the tables that a migration alters, in another order than it
     // alters them, would deadlock with it. The session's lock, taken before the transaction,
     // so that the snapshot does not predate the wait.
-    command(("SELECT pg_advisory_lock_shared(" + std::string(kSchemaLockKey) + ")").c_str());
-    const SharedSchemaLock unlockAtEnd{m_Connection.get()};
+    const PostgresSchemaLock shared(m_Connection.get(), false, "to read it", schemaWait());
     // REPEATABLE READ reads one snapshot; a read-only transaction there never fails to
     // serialise. Outside the pipeline, so that a listing streams row by row.
     runWithRetry([&] { command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); });
@@ -240,36 +226,51 @@ class PostgresDatabase : public Database {
   std::string keyOverride() const override { return " OVERRIDING SYSTEM VALUE"; }
 
   std::vector<SqlStatement> lockKeys(const std::vector<std::string>& keys,
-                                     const std::vector<bool>& exclusive) const override {
+                                     const std::vector<bool>& exclusive) override {
+    assert(m_Mode == Mode::kTransaction);
     // Row locks on a row per hash of a key (two keys that share a hash only wait for each
     // other): the server keeps them in the rows, not in its lock table, whose room of about
     // max_locks_per_transaction entries a connection a batch of 512 events (1,000 keys and
-    // more) would overflow. A row missing is inserted first; inserting one that a concurrent
-    // transaction inserts waits for its end, so the row is there, committed or ours, when the
-    // locking statement begins. Both go in the order given.
+    // more) would overflow. A row missing is made first, in the order given; making one that a
+    // concurrent transaction makes waits for that one's end, so the row is there, committed or
+    // ours, when the locking statement begins.
+    const std::vector<SqlRow> made = m_Pipeline.fetch(
+        "WITH made AS (INSERT INTO feedback_key_locks (key_hash)"
+        " SELECT hashtextextended(k, 0) FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)"
+        " ORDER BY n ON CONFLICT DO NOTHING RETURNING key_hash)"
+        " SELECT u.n FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)"
+        " JOIN made ON made.key_hash = hashtextextended(u.k, 0)",
+        {listOf(keys)});
+    // A row this transaction made is held as if exclusive until it ends, without a lock: no
+    // other transaction sees it before, and each makes a key's row before it locks it, which
+    // waits for this one's end at the row's unique key. Only the rows that were there are
+    // locked, in the same order.
+    std::vector<bool> ours(keys.size(), false);
+    for (const SqlRow& row : made)
+      ours.at(static_cast<std::size_t>(integerStored(row.at(0)) - 1)) = true;
+    std::vector<std::string> theirs;
     std::string modes = "{";
-    for (std::size_t i = 0; i < exclusive.size(); ++i) {
-      modes += (i == 0 ? "" : ",") + std::string(exclusive[i] ? "t" : "f");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (ours[i]) continue;
+      modes += (theirs.empty() ? "" : ",") + std::string(exclusive[i] ? "t" : "f");
+      theirs.push_back(keys[i]);
     }
-    const char* const keyHashes = " FROM unnest(CAST($1 AS TEXT[])) WITH ORDINALITY AS u(k, n)";
+    if (theirs.empty()) return {};
+    // The lateral subqueries run one key after the other, in the order of the array.
     return {
-        {std::string("INSERT INTO feedback_key_locks (key_hash) SELECT hashtextextended(k, 0)") +
-             keyHashes + " ORDER BY n ON CONFLICT DO NOTHING",
-         {listOf(keys)}},
-        // The lateral subqueries run one key after the other, in the order of the array.
         {"SELECT count(x.l) + count(s.l) FROM unnest(CAST($1 AS TEXT[]), CAST($2 AS BOOLEAN[]))"
          " WITH ORDINALITY AS u(k, e, n)"
          " LEFT JOIN LATERAL (SELECT 1 AS l FROM feedback_key_locks"
          " WHERE key_hash = hashtextextended(u.k, 0) AND u.e FOR UPDATE) AS x ON TRUE"
          " LEFT JOIN LATERAL (SELECT 1 AS l FROM feedback_key_locks"
          " WHERE key_hash = hashtextextended(u.k, 0) AND NOT u.e FOR SHARE) AS s ON TRUE",
-         {listOf(keys), modes + "}"}}};
+         {listOf(theirs), modes + "}"}}};
   }
 
   void makeKeyLocks() override {
     // Looked for first: CREATE ... IF NOT EXISTS needs the right to create in the schema even
     // where the table is there, and a role that only writes rows may lack it.
-    if (tableExists("feedback_key_locks")) return;
+    if (hasKeyLocks()) return;
     // Unlogged: its rows only carry locks, which a crash ends anyway, and writing them to the
     // log would cost every new key a log record.
     query("CREATE UNLOGGED TABLE feedback_key_locks (key_hash BIGINT PRIMARY KEY)", {});
@@ -300,8 +301,12 @@ class PostgresDatabase : public Database {
     }
   }
 
-  void lockSchema() override {
-    query(std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")", {});
+  bool hasKeyLocks() override { return tableExists("feedback_key_locks"); }
+
+  void withSchemaLock(const std::string& purpose, const std::function<void()>& work) override {
+    // The session's lock, held across the transaction of `work` and any run of it again.
+    const PostgresSchemaLock exclusive(m_Connection.get(), true, purpose, schemaWait());
+    work();
   }
 
   std::string name() const override {
@@ -360,7 +365,14 @@ class PostgresDatabase : public Database {
     throw StoreError(message);
   }
 
-  std::unique_ptr<PGconn, ConnectionFinisher> m_Connection;
+  SchemaWait schemaWait() const {
+    return {name(), [this] { return connectPostgres(m_Uri, m_Client.name); }, m_Client.notice};
+  }
+
+  // Kept for a second session that looks at who holds the schema lock; never shown.
+  const std::string m_Uri;
+  const FeedbackStore::Client m_Client;
+  ConnectionPtr m_Connection;
   PostgresPipeline m_Pipeline;
   Mode m_Mode = Mode::kIdle;
   std::unordered_map<std::string, std::string> m_Statements;
@@ -368,8 +380,9 @@ class PostgresDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& uri, Access access) {
-  return std::make_unique<PostgresDatabase>(uri, access);
+std::unique_ptr<Database> openPostgres(const std::string& uri, Access access,
+                                       const FeedbackStore::Client& client) {
+  return std::make_unique<PostgresDatabase>(uri, access, client);
 }
 
 }  // namespace store_detail

@@ -11,56 +11,15 @@ namespace Orvane {
 namespace store_detail {
 namespace {
 
-// The tables of version 1. Keys are columns, so that each token's lookup is an index search;
-// a reply keeps its code (fields and conditions as JSON objects) so that it can be retried. A
-// new store is made as version 1 and migrated, so that every store reaches the current version
-// one way.
-std::vector<std::string> tablesOfVersion1(const std::string& generatedKey) {
-  return {
-      "CREATE TABLE feedback_originals ("
-      " id " +
-          generatedKey +
-          ","
-          " mqid TEXT NOT NULL UNIQUE,"
-          " ftpid TEXT NOT NULL,"
-          " trn TEXT NOT NULL,"
-          " issuer TEXT NOT NULL,"
-          " mir TEXT)",
-      "CREATE INDEX feedback_originals_ftpid ON feedback_originals (ftpid)",
-      "CREATE INDEX feedback_originals_trn ON feedback_originals (trn)",
-      "CREATE INDEX feedback_originals_issuer ON feedback_originals (issuer)",
-      "CREATE INDEX feedback_originals_mir ON feedback_originals (mir)",
-      "CREATE TABLE feedback_fields ("
-      " original_id BIGINT NOT NULL REFERENCES feedback_originals (id),"
-      " name TEXT NOT NULL,"
-      " value TEXT NOT NULL,"
-      " PRIMARY KEY (original_id, name))",
-      "CREATE TABLE feedback_replies ("
-      " id " +
-          generatedKey +
-          ","
-          " identity TEXT NOT NULL UNIQUE,"
-          " file TEXT NOT NULL,"
-          " token TEXT NOT NULL,"
-          " correl_id TEXT NOT NULL,"
-          " fields TEXT NOT NULL,"
-          " conditions TEXT NOT NULL,"
-          " state TEXT NOT NULL,"
-          " original_id BIGINT REFERENCES feedback_originals (id))",
-      "CREATE INDEX feedback_replies_waiting ON feedback_replies (token, correl_id)"
-      " WHERE state = 'pending'",
-      "CREATE TABLE feedback_applications ("
-      " id " +
-          generatedKey +
-          ","
-          " reply_id BIGINT NOT NULL REFERENCES feedback_replies (id),"
-          " original_id BIGINT REFERENCES feedback_originals (id),"
-          " outcome TEXT NOT NULL,"
-          " fields TEXT NOT NULL,"
-          " conflicts TEXT NOT NULL)",
-      "CREATE INDEX feedback_applications_original ON feedback_applications (original_id)",
-  };
-}
+// Indexes that version 2 made and version 3 keeps, which a new store gets at once.
+const char* const kOriginalsStateIndex =
+    "CREATE INDEX feedback_originals_state ON feedback_originals (state)";
+const char* const kHistoryOriginalIndex =
+    "CREATE INDEX feedback_history_original ON feedback_history (original_id)";
+const char* const kConflictsHistoryIndex =
+    "CREATE INDEX feedback_conflicts_history ON feedback_conflicts (history_id)";
+const char* const kConflictsOriginalIndex =
+    "CREATE INDEX feedback_conflicts_original ON feedback_conflicts (original_id)";
 
 std::string literal(std::int64_t code) { return std::to_string(code); }
 
@@ -75,7 +34,7 @@ std::vector<std::string> changesToVersion2(const std::string& generatedKey) {
       "ALTER TABLE feedback_originals ADD COLUMN sent_at BIGINT",
       "ALTER TABLE feedback_originals ADD COLUMN answered_at BIGINT",
       "ALTER TABLE feedback_originals ADD COLUMN closed_at BIGINT",
-      "CREATE INDEX feedback_originals_state ON feedback_originals (state)",
+      kOriginalsStateIndex,
       "DROP INDEX feedback_replies_waiting",
       "ALTER TABLE feedback_replies ADD COLUMN outcome INTEGER NOT NULL DEFAULT 0",
       "ALTER TABLE feedback_replies ADD COLUMN nack INTEGER NOT NULL DEFAULT 0",
@@ -95,7 +54,7 @@ std::vector<std::string> changesToVersion2(const std::string& generatedKey) {
           " journal TEXT,"
           " line BIGINT,"
           " at BIGINT)",
-      "CREATE INDEX feedback_history_original ON feedback_history (original_id)",
+      kHistoryOriginalIndex,
       "CREATE INDEX feedback_history_reply ON feedback_history (reply_id)",
       "CREATE TABLE feedback_conflicts ("
       " id " +
@@ -107,25 +66,31 @@ std::vector<std::string> changesToVersion2(const std::string& generatedKey) {
           " is_key INTEGER NOT NULL,"
           " kept TEXT NOT NULL,"
           " refused TEXT NOT NULL)",
-      "CREATE INDEX feedback_conflicts_history ON feedback_conflicts (history_id)",
-      "CREATE INDEX feedback_conflicts_original ON feedback_conflicts (original_id)",
+      kConflictsHistoryIndex,
+      kConflictsOriginalIndex,
   };
 }
 
-// What goes once the data have moved to the new columns.
-std::vector<std::string> cleanupToVersion2() {
+// The replies that wait, by the key they name, and the unresolved ones (since version 2).
+std::vector<std::string> indexesOfUnresolvedReplies() {
   const std::string pending = literal(storedOutcome(Outcome::kPending));
   const std::string ambiguous = literal(storedOutcome(Outcome::kAmbiguous));
   return {
-      "ALTER TABLE feedback_replies DROP COLUMN state",
       "CREATE INDEX feedback_replies_waiting ON feedback_replies (token, correl_id)"
       " WHERE outcome = " +
           pending,
       "CREATE INDEX feedback_replies_unresolved ON feedback_replies (outcome)"
       " WHERE outcome IN (" +
           pending + ", " + ambiguous + ")",
-      "DROP TABLE feedback_applications",
   };
+}
+
+// What goes once the data have moved to the new columns.
+std::vector<std::string> cleanupToVersion2() {
+  std::vector<std::string> cleanup = {"ALTER TABLE feedback_replies DROP COLUMN state"};
+  for (std::string& index : indexesOfUnresolvedReplies()) cleanup.push_back(std::move(index));
+  cleanup.push_back("DROP TABLE feedback_applications");
+  return cleanup;
 }
 
 // How many rows the migration reads at a time: bounds its memory on a large store.
@@ -231,21 +196,62 @@ std::vector<TableOfVersion3> tablesRemadeForVersion3(const std::string& generate
   };
 }
 
+// A registration again with other keys is recorded once, with its identity (over its keys):
+// the same registration replayed finds it.
+const char* const kHistoryIdentityColumn = "identity TEXT";
+// Since version 3.
+std::vector<std::string> indexesOfHistoryOfVersion3() {
+  return {
+      "CREATE UNIQUE INDEX feedback_history_identity ON feedback_history (identity)"
+      " WHERE identity IS NOT NULL",
+      "CREATE INDEX feedback_history_ambiguous ON feedback_history (reply_id) WHERE outcome = " +
+          literal(storedOutcome(Outcome::kAmbiguous)),
+  };
+}
+
 void migrateToVersion3(Database& database) {
   for (const TableOfVersion3& table : tablesRemadeForVersion3(database.generatedKeyColumn())) {
     database.dropForeignKeys(table.name, table.columns);
   }
-  // A registration again with other keys is recorded once, with its identity (over its keys):
-  // the same registration replayed finds it.
-  database.query("ALTER TABLE feedback_history ADD COLUMN identity TEXT");
-  database.query(
-      "CREATE UNIQUE INDEX feedback_history_identity ON feedback_history (identity)"
-      " WHERE identity IS NOT NULL");
+  database.query(std::string("ALTER TABLE feedback_history ADD COLUMN ") + kHistoryIdentityColumn);
   database.query("DROP INDEX feedback_history_reply");
-  database.query(
-      "CREATE INDEX feedback_history_ambiguous ON feedback_history (reply_id) WHERE outcome = " +
-      literal(storedOutcome(Outcome::kAmbiguous)));
+  for (const std::string& index : indexesOfHistoryOfVersion3()) database.query(index);
   database.query("UPDATE feedback_schema SET version = $1", {std::int64_t{3}});
+}
+
+// A new store's tables and indexes of version 3, made at once rather than as version 1 and
+// migrated (about 50 statements of catalog work instead of 20): the tables that the migrations
+// leave, column for column, and their indexes.
+std::vector<std::string> tablesOfVersion3(const std::string& generatedKey) {
+  std::vector<std::string> made = {
+      "CREATE TABLE feedback_originals (id " + generatedKey +
+          ", mqid TEXT NOT NULL UNIQUE, ftpid TEXT NOT NULL, trn TEXT NOT NULL,"
+          " issuer TEXT NOT NULL, mir TEXT, state INTEGER NOT NULL DEFAULT " +
+          literal(storedState(State::kSent)) +
+          ", nacked INTEGER NOT NULL DEFAULT 0, sent_at BIGINT, answered_at BIGINT,"
+          " closed_at BIGINT)",
+      "CREATE INDEX feedback_originals_ftpid ON feedback_originals (ftpid)",
+      "CREATE INDEX feedback_originals_trn ON feedback_originals (trn)",
+      "CREATE INDEX feedback_originals_issuer ON feedback_originals (issuer)",
+      "CREATE INDEX feedback_originals_mir ON feedback_originals (mir)",
+      kOriginalsStateIndex,
+  };
+  for (const TableOfVersion3& table : tablesRemadeForVersion3(generatedKey)) {
+    made.push_back(std::string("CREATE TABLE ") + table.name + " (" + table.columns +
+                   (std::string(table.name) == "feedback_history"
+                        ? std::string(", ") + kHistoryIdentityColumn
+                        : std::string()) +
+                   ")");
+  }
+  for (const char* index :
+       {kHistoryOriginalIndex, kConflictsHistoryIndex, kConflictsOriginalIndex}) {
+    made.push_back(index);
+  }
+  for (std::vector<std::string> indexes :
+       {indexesOfUnresolvedReplies(), indexesOfHistoryOfVersion3()}) {
+    for (std::string& index : indexes) made.push_back(std::move(index));
+  }
+  return made;
 }
 
 void migrateToVersion2(Database& database) {
@@ -320,35 +326,55 @@ void ensureSchema(Database& database, Access access) {
     });
     return;
   }
+  // Most openings find the store as this code wants it and change nothing: they take no schema
+  // lock, which every snapshot being read holds shared (a status paused in a pager would hold
+  // every writer). A store of the current version never changes its schema again.
+  std::string found;
+  bool current = false;
+  database.transact([&] {
+    found = database.tableExists("feedback_schema") ? versionOf(database) : "none";
+    current = found == expected && database.hasKeyLocks();
+  });
+  if (current) return;
+  const std::string purpose = found == "none" ? "to set it up"
+                              : found == "1" || found == "2"
+                                  ? "to migrate it from schema version " + found + " to " + expected
+                                  : "to open it for writing";
   // The version that the transaction migrates from, if it migrates: its failure names it.
   std::string migrating;
   try {
-    database.transact([&] {
-      migrating.clear();
-      database.lockSchema();
-      const bool made = !database.tableExists("feedback_schema");
-      if (made) {
-        if (access != Access::kCreate) throw StoreError("not a feedback store: it holds no schema");
-        database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
-        for (const std::string& table : tablesOfVersion1(database.generatedKeyColumn())) {
-          database.query(table);
+    database.withSchemaLock(purpose, [&] {
+      database.transact([&] {
+        migrating.clear();
+        const bool made = !database.tableExists("feedback_schema");
+        if (made) {
+          if (access != Access::kCreate)
+            throw StoreError("not a feedback store: it holds no schema");
+          database.query("CREATE TABLE feedback_schema (version INTEGER NOT NULL)");
+          for (const std::string& table : tablesOfVersion3(database.generatedKeyColumn())) {
+            database.query(table);
+          }
+          database.query("INSERT INTO feedback_schema (version) VALUES ($1)",
+                         {std::int64_t{kSchemaVersion}});
         }
-        database.query("INSERT INTO feedback_schema (version) VALUES ($1)", {std::int64_t{1}});
-      }
-      std::string version = versionOf(database);
-      if (!made && (version == "1" || version == "2")) migrating = version;
-      if (version == "1") {
-        migrateToVersion2(database);
-        version = "2";
-      }
-      if (version == "2") {
-        migrateToVersion3(database);
-      } else if (version != expected) {
-        throw StoreError("the store's schema is version " + version +
-                         "; this program uses version " + expected);
-      }
-      database.makeKeyLocks();
+        std::string version = versionOf(database);
+        if (!made && (version == "1" || version == "2")) migrating = version;
+        if (version == "1") {
+          migrateToVersion2(database);
+          version = "2";
+        }
+        if (version == "2") {
+          migrateToVersion3(database);
+        } else if (version != expected) {
+          throw StoreError("the store's schema is version " + version +
+                           "; this program uses version " + expected);
+        }
+        database.makeKeyLocks();
+      });
     });
+  } catch (const StoreBusy&) {
+    // It says what it waited to do: the store is as it was.
+    throw;
   } catch (const StoreError& failure) {
     // The transaction rolled back: the store is as it was, of its old version.
     if (migrating.empty()) throw;

@@ -167,10 +167,11 @@ class SqliteDatabase : public Database {
 
   // BEGIN IMMEDIATE already excludes every other writer.
   std::vector<SqlStatement> lockKeys(const std::vector<std::string>&,
-                                     const std::vector<bool>&) const override {
+                                     const std::vector<bool>&) override {
     return {};
   }
   void makeKeyLocks() override {}
+  bool hasKeyLocks() override { return true; }
   std::string lockRows() const override { return ""; }
 
   std::string byteOrder() const override { return ""; }
@@ -200,7 +201,7 @@ class SqliteDatabase : public Database {
   }
 
   // BEGIN IMMEDIATE already excludes every other writer.
-  void lockSchema() override {}
+  void withSchemaLock(const std::string&, const std::function<void()>& work) override { work(); }
 
   std::string name() const override { return "the SQLite store " + m_Path; }
 

@@ -24,9 +24,10 @@ def example(name):
     return os.path.join(EXAMPLES, name)
 
 
-def run(*arguments, timeout=120):
+def run(*arguments, timeout=120, pass_fds=()):
     """Runs mteval; returns (exit status, stdout bytes, stderr text)."""
-    completed = subprocess.run([MTEVAL, *arguments], capture_output=True, timeout=timeout)
+    completed = subprocess.run([MTEVAL, *arguments], capture_output=True, timeout=timeout,
+                               pass_fds=pass_fds)
     return completed.returncode, completed.stdout, completed.stderr.decode("utf-8", "replace")
 
 
@@ -195,45 +196,78 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(stdout.decode(), "1 bulk.fin#1: registered M1\n")
 
 
-class StoreProgramTest(unittest.TestCase):
-    """replay, status and serve are run by mteval_store, in mteval's place: where it is missing
-    or cannot be run, each says so naming where it was looked for, and evaluation goes on."""
+class HelperProgramTest(unittest.TestCase):
+    """mteval runs mteval_evaluate, or mteval_store for replay, status and serve, in its place:
+    where the one it needs is missing or cannot be run, it says so naming where it was looked
+    for, and the other still works."""
 
-    def test_a_missing_or_unrunnable_store_program_is_an_error_naming_it_with_exit_2(self):
+    def test_a_missing_or_unrunnable_helper_program_is_an_error_naming_it_with_exit_2(self):
+        built = os.path.dirname(MTEVAL)
+        plugin = os.path.join(built, "libDavarOriZozovuz.so.0")
+        cases = [  # the helper program, what needs it, and what the other program still does
+            ("mteval_store", [["replay", "--store", "s.db"], ["status", "--store", "s.db"],
+                              ["serve", "--store", "s.db"]],
+             ["--plugin", plugin, "--json", example("mt012-fin-ack.xml")], b'"messageType":"012"'),
+            ("mteval_evaluate", [["--json", example("mt012-fin-ack.xml")], ["--version"]],
+             ["replay", "--plugin", plugin, "--store", "s.db", "-"], b""),
+        ]
+        for helper, runs, other, other_says in cases:
+            with tempfile.TemporaryDirectory() as work:
+                alone = os.path.join(work, "bin", "mteval")
+                os.makedirs(os.path.dirname(alone))
+                shutil.copy2(MTEVAL, alone)
+                present = "mteval_evaluate" if helper == "mteval_store" else "mteval_store"
+                shutil.copy2(os.path.join(built, present), os.path.join(work, "bin", present))
+                beside = os.path.join(work, "bin", helper)
+                for arguments in runs:
+                    what = " ".join(["mteval", *arguments[:1]]) if helper == "mteval_store" \
+                        else "mteval"
+                    with self.subTest(helper=helper, arguments=arguments[0], state="missing"):
+                        completed = subprocess.run([alone, *arguments], capture_output=True,
+                                                   timeout=60, cwd=work, stdin=subprocess.DEVNULL)
+                        self.assertEqual((completed.returncode, completed.stdout), (2, b""))
+                        self.assertRegex(
+                            completed.stderr.decode(),
+                            rf"^mteval: {what} is run by the program {helper}, which is neither"
+                            rf" at {re.escape(beside)} nor at {re.escape(work)}/\S+/{helper}: "
+                            r"the installation is incomplete\n\Z")
+                with self.subTest(helper=helper, state="missing", other=other[0]):
+                    completed = subprocess.run([alone, *other], capture_output=True, timeout=60,
+                                               cwd=work, stdin=subprocess.DEVNULL)
+                    self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+                    self.assertIn(other_says, completed.stdout)
+                with open(beside, "wb") as out:
+                    out.write(b"#!/bin/sh\nexit 0\n")
+                os.chmod(beside, 0o644)
+                with self.subTest(helper=helper, state="not executable"):
+                    completed = subprocess.run([alone, *runs[0]], capture_output=True,
+                                               timeout=60, cwd=work)
+                    what = " ".join(["mteval", *runs[0][:1]]) if helper == "mteval_store" \
+                        else "mteval"
+                    self.assertEqual(
+                        (completed.returncode, completed.stdout, completed.stderr.decode()),
+                        (2, b"", f"mteval: {what} is run by {beside}, which cannot be run: "
+                                 "Permission denied\n"))
+
+    def test_arguments_and_descriptors_reach_the_helper_program_unchanged(self):
+        # Names with a space, a line break and nothing at all, and an inherited descriptor that
+        # the plugin's log is written to.
         with tempfile.TemporaryDirectory() as work:
-            alone = os.path.join(work, "bin", "mteval")
-            os.makedirs(os.path.dirname(alone))
-            shutil.copy2(MTEVAL, alone)
-            beside = os.path.join(work, "bin", "mteval_store")
-            for command in ("replay", "status", "serve"):
-                with self.subTest(command=command, store_program="missing"):
-                    completed = subprocess.run([alone, command, "--store", "s.db"],
-                                               capture_output=True, timeout=60)
-                    self.assertEqual((completed.returncode, completed.stdout), (2, b""))
-                    self.assertRegex(
-                        completed.stderr.decode(),
-                        rf"^mteval: mteval {command} is run by the program mteval_store, which is"
-                        rf" neither at {re.escape(beside)} nor at {re.escape(work)}/\S+/"
-                        r"mteval_store: the installation is incomplete\n\Z")
-            # Evaluation needs no part of the store.
-            plugin = os.path.join(os.path.dirname(MTEVAL), "libDavarOriZozovuz.so.0")
-            completed = subprocess.run([alone, "--plugin", plugin, "--json",
-                                        example("mt012-fin-ack.xml")],
-                                       capture_output=True, timeout=60)
-            self.assertEqual((completed.returncode, completed.stderr), (0, b""))
-            self.assertIn(b'"messageType":"012"', completed.stdout)
-            with open(beside, "wb") as out:
-                out.write(b"#!/bin/sh\nexit 0\n")
-            os.chmod(beside, 0o644)
-            completed = subprocess.run([alone, "status", "--store", "s.db"], capture_output=True,
-                                       timeout=60)
-            self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()),
-                             (2, b"", f"mteval: mteval status is run by {beside}, which cannot be "
-                                      "run: Permission denied\n"))
+            odd = [os.path.join(work, "a b.xml"), os.path.join(work, "line\nbreak.xml"), ""]
+            log = os.open(os.path.join(work, "log"), os.O_WRONLY | os.O_CREAT, 0o600)
+            try:
+                status, _, stderr = run("--log", f"/dev/fd/{log}", *odd,
+                                        example("mt012-fin-ack.xml"), pass_fds=(log,))
+            finally:
+                os.close(log)
+            self.assertEqual((status, stderr),
+                             (1, "".join(f"mteval: {name}: cannot open: No such file or directory\n"
+                                         for name in [odd[0], odd[1].replace("\n", "\\n"), ""])))
+            self.assertGreater(os.path.getsize(os.path.join(work, "log")), 0)
 
     def test_without_its_own_place_mteval_uses_no_program_or_plugin_of_the_current_folder(self):
         # With no /proc, mteval cannot tell where it lies: it says so rather than run an
-        # mteval_store or load a plugin of the current folder. A private mount namespace hides
+        # mteval_evaluate or mteval_store of the current folder. A private mount namespace hides
         # /proc.
         with open(MTEVAL, "rb") as program:
             if b"libasan.so" in program.read():
@@ -242,20 +276,21 @@ class StoreProgramTest(unittest.TestCase):
         if probe.returncode != 0:
             self.skipTest("no private mount namespace here: " + probe.stderr.decode().strip())
         with tempfile.TemporaryDirectory() as work:
-            planted = os.path.join(work, "mteval_store")
-            with open(planted, "wb") as out:
-                out.write(b"#!/bin/sh\necho planted\n")
-            os.chmod(planted, 0o755)
+            for helper in ("mteval_store", "mteval_evaluate"):
+                planted = os.path.join(work, helper)
+                with open(planted, "wb") as out:
+                    out.write(b"#!/bin/sh\necho planted\n")
+                os.chmod(planted, 0o755)
             with open(os.path.join(work, "libDavarOriZozovuz.so.0"), "wb") as out:
                 out.write(b"planted")
             unknown = "/proc/self/exe: No such file or directory"
             cases = [
                 (["status", "--store", "s.db"], "mteval status is run by the program "
                  f"mteval_store beside mteval, whose own place is unknown: {unknown}"),
-                (["--json", example("mt012-fin-ack.xml")], "the plugin lies beside mteval, "
-                 f"whose own place is unknown ({unknown}): name it with --plugin"),
-                (["--version"], "the plugin lies beside mteval, whose own place is unknown "
-                 f"({unknown}): name it with --plugin"),
+                (["--json", example("mt012-fin-ack.xml")], "mteval is run by the program "
+                 f"mteval_evaluate beside mteval, whose own place is unknown: {unknown}"),
+                (["--version"], "mteval is run by the program mteval_evaluate beside mteval, "
+                 f"whose own place is unknown: {unknown}"),
             ]
             for arguments, error in cases:
                 with self.subTest(arguments=arguments[0]):
@@ -268,13 +303,21 @@ class StoreProgramTest(unittest.TestCase):
                                      (2, f"mteval: {error}\n"))
                     self.assertNotIn(b"planted", completed.stdout)
 
-    def test_the_store_program_runs_the_store_commands_only(self):
-        store_program = os.path.join(os.path.dirname(MTEVAL), "mteval_store")
-        completed = subprocess.run([store_program, "--json", example("mt012-fin-ack.xml")],
-                                   capture_output=True, timeout=60)
-        self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()),
-                         (2, b"", "mteval: mteval_store runs mteval's commands replay, status and "
-                                  "serve, not \"--json\": run mteval itself\n"))
+    def test_each_helper_program_run_alone_refuses_what_the_other_runs(self):
+        cases = [
+            ("mteval_store", "--json", "mteval_store runs mteval's commands replay, status and "
+             "serve, not \"--json\": run mteval itself"),
+            ("mteval_evaluate", "status", "mteval_evaluate runs mteval's evaluation, not "
+             "\"status\": run mteval itself"),
+        ]
+        for helper, first, error in cases:
+            with self.subTest(helper=helper):
+                completed = subprocess.run(
+                    [os.path.join(os.path.dirname(MTEVAL), helper), first,
+                     example("mt012-fin-ack.xml")], capture_output=True, timeout=60)
+                self.assertEqual(
+                    (completed.returncode, completed.stdout, completed.stderr.decode()),
+                    (2, b"", f"mteval: {error}\n"))
 
 
 class StandardErrorTest(unittest.TestCase):

@@ -21,6 +21,7 @@ import fcntl
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import sqlite3
@@ -646,6 +647,115 @@ class MigrationFaultTest(unittest.TestCase):
             self.assertEqual(writer.communicate(timeout=600), ("", ""))
             self.assertEqual(writer.returncode, 0)
             self.assertTrue(self.assert_whole(old, store, before, files, schema, "reader"))
+
+    def started(self, arguments, **keywords):
+        """mteval with `arguments`, its standard error a pipe, stopped at the end of the test
+        if it still runs."""
+        process = subprocess.Popen([MTEVAL, *arguments], stderr=subprocess.PIPE, text=True,
+                                   **keywords)
+
+        def end():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+        self.addCleanup(end)
+        return process
+
+    def held_status(self, store):
+        """`mteval status --json` on `store`, writing into a pipe smaller than its output that
+        nobody reads yet: returns it, once it wrote its first line, holding its snapshot (as a
+        status paused in a pager does), with its first line and the pipe to read the rest."""
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+        reader = self.started(["status", "--store", store, "--json"], stdout=write_end)
+        os.close(write_end)
+        output = os.fdopen(read_end)
+        self.addCleanup(output.close)
+        return reader, output.readline(), output
+
+    def test_a_reader_paused_mid_output_and_the_writers_behind_it(self):
+        """On PostgreSQL a migration waits for a snapshot being read: it says so after three seconds,
+        naming the reader's session, and gives up at its bound (the session's lock_timeout, else
+        60 s) with exit status 4 and the store unchanged; a status started behind the waiting
+        migration says so and reads the store as it was, or gives up at its own bound; once the
+        reader ends, the migration goes on. A writer of a store that needs no migration takes no
+        schema lock and waits for no reader. On SQLite the migration goes on at once and the
+        reader ends with the store as it was when it began."""
+        timestamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
+        reading = r'server process \d+ \("mteval status", connected at %s\) holds it to read' % (
+            timestamp)
+        migrating = (r'server process \d+ \("mteval replay", connected at %s\) waits for it to'
+                     r' change the schema' % timestamp)
+        for old in self.olds:
+            if old.version != 2:
+                continue
+            with self.subTest(old.label):
+                backend = old.backend
+                store, before, files, schema = old.copy()
+                shown_before = self.status(store)
+                reader, first, output = self.held_status(store)
+                if backend.name == "postgresql":
+                    on = r"mteval: store: the PostgreSQL store %s on \S+ port \d+: " % re.escape(
+                        named(store))
+                    to_migrate = "the schema lock to migrate it from schema version 2 to 3"
+                    bounded = dict(os.environ, PGOPTIONS="-c lock_timeout=8s")
+                    writer = self.started(["replay", "--store", store, self.day.empty],
+                                          env=bounded, stdout=subprocess.PIPE)
+                    waiting = ("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"
+                               " AND NOT granted")
+                    self.wait_until(lambda: backend.rows(store, waiting) != [("0",)], writer)
+                    behind = mteval("status", "--store", store, "--json")
+                    said = writer.communicate(timeout=600)[1].splitlines()
+                    self.assertEqual(writer.returncode, 4, said)
+                    self.assertEqual(len(said), 2, said)
+                    # The status behind it may be waiting by then.
+                    self.assertRegex(said[0], "^%swaiting for %s \\(%s.*\\); giving up after 8 s$" % (
+                        on, to_migrate, reading))
+                    # The status behind it may hold the lock by then.
+                    self.assertRegex(said[1], (
+                        "^%sgave up after 8 s waiting for %s \\(%s.*\\); nothing was changed: run"
+                        " the command again when the lock is free$") % (on, to_migrate, reading))
+                    self.assertFalse(self.assert_whole(old, store, before, files, schema,
+                                                       "given up"))
+                    self.assertEqual((behind.returncode, behind.stdout), (0, shown_before))
+                    self.assertRegex(behind.stderr, (
+                        "^%swaiting for the schema lock to read it \\(%s, %s\\); giving up after"
+                        " 60 s\n$") % (on, reading, migrating))
+                    # Without a bound of its own it waits 60 s, and goes on once the reader ends;
+                    # a status behind it with a bound of 2 s gives up (before any notice).
+                    writer = self.started(["replay", "--store", store, self.day.empty],
+                                          stdout=subprocess.PIPE)
+                    self.assertRegex(writer.stderr.readline(), (
+                        "^%swaiting for %s \\(%s\\); giving up after 60 s\n$") % (
+                            on, to_migrate, reading))
+                    impatient = mteval("status", "--store", store, "--summary", env=dict(
+                        os.environ, PGOPTIONS="-c lock_timeout=2s"))
+                    self.assertEqual((impatient.returncode, impatient.stdout), (4, ""))
+                    self.assertRegex(impatient.stderr, (
+                        "^%sgave up after 2 s waiting for the schema lock to read it \\(%s, %s\\);"
+                        " nothing was changed: run the command again when the lock is free\\n$") % (
+                            on, reading, migrating))
+                    self.assertIsNone(writer.poll())
+                else:
+                    writer = self.started(["replay", "--store", store, self.day.empty],
+                                          stdout=subprocess.PIPE)
+                    self.assertEqual(writer.communicate(timeout=600), ("", ""))
+                    self.assertIsNone(reader.poll())
+                shown = first + output.read()
+                self.assertEqual((reader.wait(timeout=600), reader.stderr.read()), (0, ""))
+                self.assertEqual(shown, shown_before)
+                self.assertEqual(writer.communicate(timeout=600)[1:], ("",))
+                self.assertEqual(writer.returncode, 0)
+                self.assertTrue(self.assert_whole(old, store, before, files, schema, "migrated"))
+                # Migrated, the store is written while a reader holds its snapshot.
+                shown_before = self.status(store)
+                reader, first, output = self.held_status(store)
+                completed = mteval("replay", "--store", store, self.day.later)
+                self.assertEqual((completed.returncode, completed.stderr), (0, ""))
+                self.assertIsNone(reader.poll())
+                shown = first + output.read()
+                self.assertEqual((reader.wait(timeout=600), shown), (0, shown_before))
+                self.assertEqual(self.status(store), old.expected)
 
     def wait_until(self, condition, process):
         """Looks until `condition` holds, while `process` runs: bounded by the count of looks."""

@@ -5,6 +5,7 @@ store. One PostgreSQL server serves the whole run.
 
 Usage: store_e2e.py MTEVAL EXAMPLES_DIR [TEST...]
 """
+import contextlib
 import json
 import os
 import random
@@ -104,6 +105,34 @@ class StoreTestCase(unittest.TestCase):
         status, stdout, stderr = run("status", "--store", store, "--json")
         self.assertEqual((status, stderr), (0, ""))
         return json_lines(stdout)
+
+    def described(self, kind, store):
+        """Every table's columns in their order (name, type, NOT NULL, default, key), every
+        index with its definition and every constraint: what a new store and a migrated one
+        must have alike."""
+        if kind == "sqlite":
+            with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % store,
+                                                    uri=True)) as connection:
+                return [connection.execute(sql).fetchall() for sql in (
+                    "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk"
+                    " FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'"
+                    " ORDER BY m.name, p.cid",
+                    "SELECT m.name, m.tbl_name, m.sql, i.seqno, i.name FROM sqlite_master m,"
+                    " pragma_index_info(m.name) i WHERE m.type = 'index' ORDER BY m.name, i.seqno",
+                    "SELECT m.name, k.* FROM sqlite_master m, pragma_foreign_key_list(m.name) k"
+                    " WHERE m.type = 'table' ORDER BY 1, 2")]
+        return [SERVER.rows_sql(store, sql) for sql in (
+            "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,"
+            " pg_get_expr(d.adbin, d.adrelid), a.attidentity FROM pg_attribute a"
+            " JOIN pg_class c ON c.oid = a.attrelid"
+            " LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+            " WHERE c.relnamespace = CAST(current_schema() AS REGNAMESPACE) AND c.relkind = 'r'"
+            " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY c.relname, a.attnum",
+            "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema()"
+            " ORDER BY 1",
+            "SELECT CAST(CAST(conrelid AS REGCLASS) AS TEXT), conname, pg_get_constraintdef(oid)"
+            " FROM pg_constraint WHERE connamespace = CAST(current_schema() AS REGNAMESPACE)"
+            " ORDER BY 1, 2")]
 
     def fixture_stores(self, version):
         """A copy of each store fixture of schema `version` (tests/store/fixtures)."""
@@ -289,6 +318,10 @@ class MigrationTest(StoreTestCase):
                 code, stdout, _ = run("status", "--store", store, "--summary")
                 self.assertEqual(stdout, "sent=2 acknowledged=1 rejected=1 delivered=2 "
                                  "aborted=1 pending=0 ambiguous=1 conflicts=2\n")
+                # The schema of a new store, column for column.
+                new = dict(self.stores.each())[kind]
+                self.assertEqual(run("replay", "--store", new, empty), (0, "", ""))
+                self.assertEqual(self.described(kind, store), self.described(kind, new))
 
 
 # What the code of schema version 2 showed of its fixture (tests/store/fixtures): each status
@@ -391,11 +424,16 @@ class Version2MigrationTest(StoreTestCase):
                 code, stdout, _ = run("status", "--store", store, "--summary")
                 self.assertEqual(stdout, "sent=3 acknowledged=1 rejected=1 delivered=2 "
                                  "aborted=1 pending=0 ambiguous=1 conflicts=4\n")
-        # A new store has the schema that the migration gives.
+        # A new store, made at version 3 at once, has the schema that the migration gives,
+        # column for column.
+        migrated = dict(self.fixture_stores(2))
         for kind, store in self.stores.each():
             with self.subTest("new " + kind):
                 self.assertEqual(run("replay", "--store", store, empty), (0, "", ""))
                 self.assertEqual(self.schema(kind, store), (3, 0, VERSION3_INDEXES))
+                self.assertEqual(run("replay", "--store", migrated[kind], empty), (0, "", ""))
+                self.assertEqual(self.described(kind, store),
+                                 self.described(kind, migrated[kind]))
 
 
 class BadInputTest(StoreTestCase):

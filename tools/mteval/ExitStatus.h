@@ -12,6 +12,9 @@ const int kExitUsage = 2;
 // The store failed part-way through a replay: the events reported before the failure were
 // applied, none after it.
 const int kExitStoreFailed = 3;
+// Another session held the store's schema lock (PostgreSQL) past the bound of the wait: nothing
+// was done, and the same command may succeed once the lock is free.
+const int kExitStoreBusy = 4;
 
 }  // namespace mteval
 

@@ -7,8 +7,8 @@
 
 namespace mteval {
 
-// The main of mteval and of mteval_store: holds the standard descriptors, runs `command` with
-// the arguments after the program's name, flushes the results and returns the exit status.
+// The main of mteval_evaluate and of mteval_store: holds the standard descriptors, runs `command`
+// with the arguments after the program's name, flushes the results and returns the exit status.
 // Output that could not be written makes the run fail, whatever the command made of it.
 int programMain(int argc, char** argv,
                 const std::function<int(const std::vector<std::string>&)>& command);

@@ -24,6 +24,7 @@
 #include "ResultsOutput.h"
 #include "StandardError.h"
 #include "StopSignals.h"
+#include "StoreClient.h"
 #include "store/FeedbackStore.h"
 
 namespace mteval {
@@ -139,7 +140,8 @@ class StorePool {
   }
 
   std::unique_ptr<Orvane::FeedbackStore> openOne() {
-    return Orvane::FeedbackStore::open(m_Location, Orvane::FeedbackStore::Opening::kReadOnly);
+    return Orvane::FeedbackStore::open(m_Location, Orvane::FeedbackStore::Opening::kReadOnly,
+                                       storeClient("serve"));
   }
 
   const std::string m_Location;

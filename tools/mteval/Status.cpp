@@ -7,6 +7,7 @@
 #include "ResultsOutput.h"
 #include "StandardError.h"
 #include "StatusQuery.h"
+#include "StoreClient.h"
 #include "StoreReport.h"
 #include "store/FeedbackStore.h"
 
@@ -35,7 +36,8 @@ std::string statusUsageText() {
          "  --json                  one JSON object per line, each with its \"kind\"\n"
          "  --help, -h\n"
          "Exit status: 0 printed, 1 no such original, the store failed or the output could\n"
-         "not be written, 2 bad options or no store.\n";
+         "not be written, 2 bad options or no store, 4 another session held the store's schema\n"
+         "lock (PostgreSQL) past the wait.\n";
 }
 
 struct StatusOptions {
@@ -159,7 +161,11 @@ int statusCommand(const std::vector<std::string>& arguments) {
     return *done;
   std::unique_ptr<Orvane::FeedbackStore> store;
   try {
-    store = Orvane::FeedbackStore::open(*options.store, Orvane::FeedbackStore::Opening::kReadOnly);
+    store = Orvane::FeedbackStore::open(*options.store, Orvane::FeedbackStore::Opening::kReadOnly,
+                                        storeClient("status"));
+  } catch (const Orvane::StoreBusy& e) {
+    printError(std::string("store: ") + e.what());
+    return kExitStoreBusy;
   } catch (const Orvane::StoreError& e) {
     printError(std::string("store: ") + e.what());
     return kExitUsage;
@@ -167,6 +173,9 @@ int statusCommand(const std::vector<std::string>& arguments) {
   bool found = true;
   try {
     store->read([&](Orvane::StoreReader& reader) { found = printStatus(reader, options); });
+  } catch (const Orvane::StoreBusy& e) {
+    printError(std::string("store: ") + e.what());
+    return kExitStoreBusy;
   } catch (const Orvane::StoreError& e) {
     resultsOutput().drain();
     printError(std::string("store: ") + e.what());

@@ -1,5 +1,5 @@
 // mteval_store: the commands of mteval that keep the feedback store, replay and status, and
-// serve, which shows it live. mteval runs it in its own place (StoreProgram.h).
+// serve, which shows it live. mteval runs it in its own place (HelperProgram.h).
 #include <string>
 #include <vector>
 

@@ -1,8 +1,11 @@
 #ifndef ORVANE_TOOLS_MTEVAL_TERMINALTEXT_H_
 #define ORVANE_TOOLS_MTEVAL_TERMINALTEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "runtime/Utf8Decode.h"
 
 namespace mteval {
 
@@ -12,6 +15,44 @@ namespace mteval {
 // Other characters pass unchanged. A name from outside then never starts a line of its own nor
 // sends the terminal an escape sequence.
 std::string terminalText(std::string_view text);
+
+// Escapes `text` as terminalText does, handing the result to `append(const char* data,
+// std::size_t size)` piece by piece: mteval's launcher, which links the C library alone, escapes
+// its messages so without a std::string.
+template <typename Append>
+void escapeForTerminal(std::string_view text, Append&& append) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto escapeByte = [&](unsigned char byte) {
+    if (byte == '\r') {
+      append("\\r", 2);
+    } else if (byte == '\n') {
+      append("\\n", 2);
+    } else {
+      const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      append(escaped, sizeof escaped);
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] >= 0x20 && text[end] < 0x7F) ++end;
+      append(text.data() + i, end - i);
+      i = end;
+    } else if (byte < 0x80) {
+      escapeByte(byte);
+      ++i;
+    } else {
+      const Orvane::Utf8Step step = Orvane::decodeUtf8(text, i);
+      if (step.malformed || step.codePoint <= 0x9F) {
+        for (; i < step.next; ++i) escapeByte(static_cast<unsigned char>(text[i]));
+      } else {
+        append(text.data() + i, step.next - i);
+        i = step.next;
+      }
+    }
+  }
+}
 
 // The longest part of a value that a message repeats: a message never echoes a long value.
 constexpr std::size_t kQuotedPrefixBytes = 64;

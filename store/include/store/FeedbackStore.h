@@ -58,6 +58,13 @@ class CommitUnknown : public StoreError {
   using StoreError::StoreError;
 };
 
+// Another session held the store's schema lock (PostgreSQL) past the bound of the wait for it:
+// nothing was done, and the same command run once the lock is free may succeed.
+class StoreBusy : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 // The feedback store: the messages sent and the replies that arrived, with the aggregation code
 // of every reply applied to the original it finds. Events applied in any order reach the same
 // final state as far as their matches do not depend on the order (a pending reply is retried
@@ -71,15 +78,26 @@ class FeedbackStore {
     kReadOnly,        // read only: nothing of the file or database is ever changed
   };
 
+  // Who opens the store, for the operator of a shared one. `name` is what its sessions show
+  // other sessions (PostgreSQL's application_name, where neither the URI nor PGAPPNAME sets
+  // one); `notice`, where set, hears once of each wait that lasts (for the schema lock that
+  // another session holds), in a line that names the store and the sessions waited for.
+  struct Client {
+    std::string name;
+    std::function<void(const std::string&)> notice;
+  };
+
   // Opens the store at `location`: a "postgresql://" (or "postgres://") URI names a PostgreSQL
   // database, anything else the path of an SQLite file. Creates the schema in a new store when
   // `opening` is kCreateIfAbsent, and migrates a store of an older schema version in place (one
   // transaction) unless `opening` is kReadOnly. Waits for, and retries after, other processes
   // opening the same store. Throws StoreError when the store cannot be opened, is absent (unless
   // created), is no store, has a schema of a newer version, or of an older one while `opening`
-  // is kReadOnly.
+  // is kReadOnly; StoreBusy when the wait for another session's schema lock (to set up or
+  // migrate the schema, or to read: see read()) passed its bound, having changed nothing.
   static std::unique_ptr<FeedbackStore> open(const std::string& location,
-                                             Opening opening = Opening::kCreateIfAbsent);
+                                             Opening opening = Opening::kCreateIfAbsent,
+                                             const Client& client = {});
   ~FeedbackStore();
   FeedbackStore(const FeedbackStore&) = delete;
   FeedbackStore& operator=(const FeedbackStore&) = delete;
@@ -92,8 +110,10 @@ class FeedbackStore {
   // throws so. REQUIRES: the store was not opened read-only.
   std::vector<EventResult> apply(const std::vector<StoreEvent>& events);
 
-  // Runs `work` on one consistent snapshot of the store, which later writes do not change.
-  // Throws StoreError; an exception from `work` passes through.
+  // Runs `work` on one consistent snapshot of the store, which later writes do not change. On
+  // PostgreSQL a snapshot waits for a schema set-up or migration that runs or waits first, and
+  // holds the next one off until it ends. Throws StoreError (StoreBusy where that wait passed
+  // its bound); an exception from `work` passes through.
   void read(const std::function<void(StoreReader&)>& work);
 
   // Returns what the store holds, all in memory: for tests and small stores; read() streams.
