@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -289,6 +291,63 @@ TEST(InOrderTest, AllDeliveredComesAfterTheLastResultWhileTheThreadsStand) {
       EXPECT_GE(madeAtEnd, 1);
       EXPECT_EQ(endedAtEnd, 0) << "no thread ended before the end was seen";
       EXPECT_EQ(ended->load(), made.load()) << "every thread ended when run() returned";
+    }
+  }
+}
+
+// The threads start before their work can be made: while the setup runs on the calling thread
+// they prepare what the window lets them take, and make their work only once it returned; every
+// item is prepared once, before its work. A failed setup fails the run, even one of no item.
+TEST(InOrderTest, ThreadsPrepareItemsWhileTheSetupRunsAndWorkOnlyAfterIt) {
+  constexpr std::size_t kWindow = 8;
+  for (unsigned threads : {1u, 4u}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{20}}) {
+      for (const bool failing : {false, true}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t prepared = 0;
+        bool setupDone = false;
+        bool workMadeEarly = false;
+        std::size_t preparedDuringSetup = 0;
+        std::vector<std::string> delivered;
+        mteval::InOrderRunner<std::size_t, std::string> runner(threads, kWindow, [&]() -> Work {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!setupDone) workMadeEarly = true;
+          return [](std::size_t& item) { return std::to_string(item); };
+        });
+        runner.prepareDuring(
+            [&] {
+              std::unique_lock<std::mutex> lock(mutex);
+              // As many as the window holds are prepared before the work can be made.
+              changed.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return prepared == std::min(count, kWindow); });
+              preparedDuringSetup = prepared;
+              setupDone = true;
+              if (failing) throw std::runtime_error("no plugin");
+            },
+            [&](std::size_t& item) {
+              item += 1000;
+              std::lock_guard<std::mutex> lock(mutex);
+              ++prepared;
+              changed.notify_all();
+            });
+        const auto run = [&] {
+          runner.run(counting(count), [&](std::string& result) { delivered.push_back(result); });
+        };
+        const std::string label = std::to_string(threads) + " threads, " + std::to_string(count) +
+                                  " items" + (failing ? ", failing" : "");
+        if (failing) {
+          EXPECT_THROW(run(), std::runtime_error) << label;
+          EXPECT_TRUE(delivered.empty()) << label;
+        } else {
+          run();
+          std::vector<std::string> expected;
+          for (std::size_t i = 0; i < count; ++i) expected.push_back(std::to_string(1000 + i));
+          EXPECT_EQ(delivered, expected) << label;
+        }
+        EXPECT_EQ(preparedDuringSetup, std::min(count, kWindow)) << label;
+        EXPECT_FALSE(workMadeEarly) << label;
+      }
     }
   }
 }

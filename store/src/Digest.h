@@ -1,9 +1,6 @@
 #ifndef ORVANE_STORE_SRC_DIGEST_H_
 #define ORVANE_STORE_SRC_DIGEST_H_
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <string>
 
 namespace Orvane {
@@ -13,17 +10,14 @@ namespace store_detail {
 // give the same input ("ab" + "c" differs from "a" + "bc"). Throws StoreError.
 class Digest {
  public:
-  Digest();
   void add(const std::string& text);
-  // The digest in lower-case hexadecimal. REQUIRES: called once.
-  std::string hex();
+  // The digest of the texts added so far, in lower-case hexadecimal.
+  std::string hex() const;
 
  private:
-  struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  void update(const void* data, std::size_t size);
-  std::unique_ptr<EVP_MD_CTX, ContextFree> m_Context;
+  // The whole input, hashed at once: a digest update per text cost more than the hashing of
+  // a message's few hundred bytes.
+  std::string m_Input;
 };
 
 }  // namespace store_detail

@@ -74,7 +74,7 @@ class Printer {
   int m_Printed = 0;
 };
 
-int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
+int evaluateFiles(const Options& options, PluginLoad& plugin, PluginLog& log) {
   configureHost(options);
   const RoutingAggregationCode feedback = feedbackRecord(options);
   const InterruptCleanup cleanup;
@@ -92,7 +92,8 @@ int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
       [&]() -> Work {
         auto parser = std::make_shared<Orvane::DocumentParser>();
         return [&, parser](const InputMessage& message) {
-          return printedResult(evaluateMessage(message, *parser, plugin, feedback), options.json);
+          return printedResult(evaluateMessage(message, *parser, plugin.plugin(), feedback),
+                               options.json);
         };
       },
       [&](const MessageOrigin& origin, PrintedResult& result) {
@@ -106,7 +107,10 @@ int evaluateFiles(const Options& options, Plugin& plugin, PluginLog& log) {
       },
       // Nothing is left to do once the last result is out: the threads waiting for more need
       // not be woken and ended one by one.
-      [&] { leaveWithPlugin(finish()); });
+      [&] { leaveWithPlugin(finish()); },
+      // Xerces's initialisation (some 5 ms, mostly its regular expressions' Unicode ranges) and
+      // the plugin's loading, here, while the threads open and read the first inputs.
+      [&] { plugin.load(); });
   return finish();
 }
 
@@ -130,8 +134,8 @@ int evaluateCommand(const std::vector<std::string>& arguments) {
     printError(e.what());
     return kExitUsage;
   }
-  return runWithPlugin(options.pluginPath,
-                       [&](Plugin& plugin) { return evaluateFiles(options, plugin, *log); });
+  return runWhilePluginLoads(
+      options.pluginPath, [&](PluginLoad& plugin) { return evaluateFiles(options, plugin, *log); });
 }
 
 }  // namespace mteval

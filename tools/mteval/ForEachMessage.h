@@ -51,18 +51,24 @@ constexpr std::uintmax_t kReadOnThreadBytes = 8 * 1024;
 // given) is called there while the threads still stand: the point at which a caller with nothing
 // left to do may end the process (InOrderRunner::run). Exceptions are those of InOrderRunner:
 // the work is expected to turn a message's failure into its result.
+//
+// When `setup` is given, it runs on the calling thread while the threads open and read the
+// first inputs, and the threads call `makeWork` only after it returned: so what the work needs
+// (the XML platform, the plugin) is made ready while the inputs are read. Its failure is the
+// run's.
 // REQUIRES: jobs >= 1; "-" at most once in `paths`.
 template <typename Result>
 void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
                     const std::function<std::function<Result(const InputMessage&)>()>& makeWork,
                     const std::function<void(const MessageOrigin&, Result&)>& deliver,
                     const std::function<void()>& batchDelivered = {},
-                    const std::function<void()>& allDelivered = {}) {
+                    const std::function<void()>& allDelivered = {},
+                    const std::function<void()>& setup = {}) {
   assert(jobs >= 1 && std::count(paths.begin(), paths.end(), "-") <= 1);
   // An input, which the thread that takes it opens, or a message cut out of one.
   struct Placed {
     MessageOrigin place;
-    std::optional<InputMessage> message;  // nothing for an input
+    std::optional<InputMessage> message;  // nothing for an input not read yet, or given back
   };
   using Batch = std::vector<Placed>;
   // Results in order; nothing in place of an input given back to be spread over the threads.
@@ -79,7 +85,7 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
     if (batch.empty()) return std::nullopt;
     return batch;
   };
-  // An input read on a thread weighs nothing here: its bytes are read and dropped there.
+  // An input weighs nothing until its thread has read it.
   const auto weigh = [](const Batch& batch) {
     std::size_t bytes = 0;
     for (const Placed& placed : batch) bytes += placed.message ? placed.message->bytes.size() : 0;
@@ -94,25 +100,38 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
           Done done;
           done.reserve(batch.size());
           for (Placed& placed : batch) {
-            if (placed.message) {
-              done.emplace_back(std::move(placed.place), work(*placed.message));
-              continue;
-            }
-            MessageReader reader(placed.place.name);
-            if (!reader.isSmallFile(kReadOnThreadBytes)) {
-              done.emplace_back(std::move(placed.place), std::nullopt);
-              continue;
-            }
-            while (std::optional<InputMessage> message = reader.next()) {
-              MessageOrigin place{placed.place.input, message->name, message->number,
-                                  message->inputBytesDone};
-              done.emplace_back(std::move(place), work(*message));
-            }
+            // An input left without its messages is given back.
+            std::optional<Result> result;
+            if (placed.message) result = work(*placed.message);
+            done.emplace_back(std::move(placed.place), std::move(result));
           }
           return done;
         };
       },
       weigh, kBytesInFlightPerJob* jobs);
+  // A small input's messages take its place in the batch, read on the thread that took it; a
+  // larger one is left as it is, to be given back.
+  runner.prepareDuring(setup, [](Batch& batch) {
+    Batch read;
+    read.reserve(batch.size());
+    for (Placed& placed : batch) {
+      if (placed.message) {
+        read.push_back(std::move(placed));
+        continue;
+      }
+      MessageReader reader(placed.place.name);
+      if (!reader.isSmallFile(kReadOnThreadBytes)) {
+        read.push_back(std::move(placed));
+        continue;
+      }
+      while (std::optional<InputMessage> message = reader.next()) {
+        MessageOrigin place{placed.place.input, message->name, message->number,
+                            message->inputBytesDone};
+        read.push_back(Placed{std::move(place), std::move(message)});
+      }
+    }
+    batch = std::move(read);
+  });
   const typename Runner::Deliver deliverMessages = [&](Done& done) {
     for (auto& [place, result] : done) deliver(place, *result);
     if (batchDelivered) batchDelivered();

@@ -9,13 +9,12 @@
 #include "ProcessExit.h"
 #include "ResultsOutput.h"
 #include "StandardError.h"
-#include "runtime/XmlPlatform.h"
 
 namespace mteval {
 namespace {
 
-// The plugin of the runWithPlugin in progress, for leaveWithPlugin to unload.
-std::unique_ptr<Orvane::PluginLibrary>* runningLibrary = nullptr;
+// The plugin of the runWhilePluginLoads in progress, for leaveWithPlugin to unload.
+PluginLoad* runningPlugin = nullptr;
 
 }  // namespace
 
@@ -26,23 +25,30 @@ std::unique_ptr<Orvane::PluginLibrary> openPlugin(const std::optional<std::strin
   return std::make_unique<Orvane::PluginLibrary>(library);
 }
 
-int runWithPlugin(const std::optional<std::string>& path,
-                  const std::function<int(Plugin& plugin)>& command) {
-  // The platform outlives the library, whose code may hold Xerces objects until it is unloaded.
-  const Orvane::XmlPlatform platform;
-  std::unique_ptr<Orvane::PluginLibrary> library;
+void PluginLoad::load() {
+  assert(!m_Platform);
+  m_Platform.emplace();
   try {
-    library = openPlugin(path);
+    m_Library = openPlugin(m_Path);
+  } catch (const Orvane::PluginError&) {
+    throw;
   } catch (const std::exception& e) {
-    printError(e.what());
-    return kExitUsage;
+    throw PluginUnavailable(e.what());
   }
-  runningLibrary = &library;
+}
+
+int runWhilePluginLoads(const std::optional<std::string>& path,
+                        const std::function<int(PluginLoad& plugin)>& command) {
+  PluginLoad plugin(path);
+  runningPlugin = &plugin;
   struct Finished {
-    ~Finished() { runningLibrary = nullptr; }
+    ~Finished() { runningPlugin = nullptr; }
   } finished;
   try {
-    return command(library->plugin());
+    return command(plugin);
+  } catch (const PluginUnavailable& e) {
+    printError(e.what());
+    return kExitUsage;
   } catch (const Orvane::PluginError& e) {
     resultsOutput().drain();
     printError(e.what());
@@ -54,10 +60,18 @@ int runWithPlugin(const std::optional<std::string>& path,
   }
 }
 
+int runWithPlugin(const std::optional<std::string>& path,
+                  const std::function<int(Plugin& plugin)>& command) {
+  return runWhilePluginLoads(path, [&](PluginLoad& plugin) {
+    plugin.load();
+    return command(plugin.plugin());
+  });
+}
+
 void leaveWithPlugin(int status) {
   if (!quickExitAllowed()) return;
-  assert(runningLibrary != nullptr);
-  runningLibrary->reset();
+  assert(runningPlugin != nullptr && runningPlugin->m_Library);
+  runningPlugin->m_Library.reset();
   exitNow(status);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -141,25 +142,45 @@ struct PreparedEvent {
   std::optional<Orvane::StoreEvent> event;
 };
 
+// A journal line as the evaluating threads take it: the event it holds, or why it holds none.
+struct LineEvent {
+  std::size_t number = 0;
+  std::optional<JournalEvent> event;
+  std::optional<std::string> file;  // without an event: the FILE that the line names, if any
+  std::string error;                // without an event: why
+};
+
+// The event of `line`. The thread that reads the journal reads its lines' events too, ahead
+// of the threads that evaluate them: with one of those, the JSON of the line was a tenth of
+// its work.
+LineEvent eventOf(const JournalLine& line) {
+  LineEvent read;
+  read.number = line.number;
+  if (line.overLong) {
+    read.error = "the line is longer than " + std::to_string(kJournalLineLimit) + " bytes";
+    return read;
+  }
+  try {
+    read.event.emplace(parseJournalLine(line.text));
+  } catch (const JournalError& e) {
+    read.file = fileNamedIn(line.text);
+    read.error = e.what();
+  }
+  return read;
+}
+
 // Fills `prepared`, made in place: moving a reply would copy its aggregation code.
-void prepare(const std::string& journal, const JournalLine& line, const std::string& folder,
+void prepare(const std::string& journal, const LineEvent& line, const std::string& folder,
              Plugin& plugin, Orvane::DocumentParser& parser, MessageIndex& messages,
              PreparedEvent& prepared) {
   prepared.report.journal = journal;
   prepared.report.line = line.number;
-  if (line.overLong) {
-    prepared.report.error =
-        "the line is longer than " + std::to_string(kJournalLineLimit) + " bytes";
+  if (!line.event) {
+    prepared.report.file = line.file;
+    prepared.report.error = line.error;
     return;
   }
-  JournalEvent event;
-  try {
-    event = parseJournalLine(line.text);
-  } catch (const JournalError& e) {
-    prepared.report.file = fileNamedIn(line.text);
-    prepared.report.error = e.what();
-    return;
-  }
+  const JournalEvent& event = *line.event;
   prepared.report.file = event.file;
   const EvaluatingMessage evaluating(event.file);
   try {
@@ -210,10 +231,49 @@ struct StoreFailure {
   bool uncertain = false;
 };
 
+// The store could not be opened: the run's one error.
+struct StoreUnopened {
+  std::string reason;
+  bool busy = false;  // the wait for another session's schema lock passed its bound
+};
+
+// The store, opened on a thread of its own while the threads evaluate the first events, so that
+// its opening (a new SQLite store's tables and the flushes of its first transactions: tens of
+// milliseconds on a busy disk) no longer comes before the first evaluation. Nothing is reported
+// before it is open: a store that cannot be opened is still the run's one error.
+class StoreOpening {
+ public:
+  explicit StoreOpening(const std::string& location)
+      : m_Opening(std::async(std::launch::async, [location] {
+          return Orvane::FeedbackStore::open(
+              location, Orvane::FeedbackStore::Opening::kCreateIfAbsent, storeClient("replay"));
+        })) {}
+
+  // Waits for the store to be open. Throws StoreUnopened.
+  Orvane::FeedbackStore& store() {
+    if (m_Opening.valid()) {
+      try {
+        m_Store = m_Opening.get();
+      } catch (const Orvane::StoreBusy& e) {
+        m_Failure = StoreUnopened{e.what(), true};
+      } catch (const Orvane::StoreError& e) {
+        m_Failure = StoreUnopened{e.what(), false};
+      }
+    }
+    if (!m_Store) throw m_Failure;
+    return *m_Store;
+  }
+
+ private:
+  std::future<std::unique_ptr<Orvane::FeedbackStore>> m_Opening;
+  std::unique_ptr<Orvane::FeedbackStore> m_Store;
+  StoreUnopened m_Failure;
+};
+
 // Applies the events of a batch in one transaction, then reports every line of it in order.
 class BatchPrinter {
  public:
-  BatchPrinter(Orvane::FeedbackStore& store, bool json) : m_Store(store), m_Json(json) {
+  BatchPrinter(StoreOpening& store, bool json) : m_Store(store), m_Json(json) {
     m_Events.reserve(kBatchEvents);
     m_Reports.reserve(kBatchEvents);
   }
@@ -229,12 +289,13 @@ class BatchPrinter {
     if (m_Events.size() >= kBatchEvents) flush();
   }
 
-  // Throws StoreFailure when the store refuses the batch.
+  // Throws StoreFailure when the store refuses the batch, StoreUnopened.
   void flush() {
     if (m_Reports.empty()) return;
+    Orvane::FeedbackStore& store = m_Store.store();
     std::vector<Orvane::EventResult> results;
     try {
-      results = m_Store.apply(m_Events);
+      results = store.apply(m_Events);
     } catch (const Orvane::StoreError& e) {
       throw StoreFailure{e.what(), m_Reports.front().journal, m_Reports.front().line,
                          m_Reports.back().line,
@@ -259,8 +320,15 @@ class BatchPrinter {
 
   bool failed() const { return m_Failed; }
 
+  // Reports `error` once the store is open. Throws StoreUnopened.
+  void printJournalError(const std::string& error) {
+    m_Store.store();
+    resultsOutput().drain();
+    printError(error);
+  }
+
  private:
-  Orvane::FeedbackStore& m_Store;
+  StoreOpening& m_Store;
   bool m_Json;
   std::vector<Orvane::StoreEvent> m_Events;  // of the lines of m_Reports without an error
   std::vector<ReplayedEvent> m_Reports;      // every line of the batch, in order
@@ -284,7 +352,7 @@ void replayLines(const std::string& journal,
                  BatchPrinter& printer) {
   // Lines go to the threads a group at a time, so that handing a result over to this thread
   // costs little beside evaluating it.
-  using Lines = std::vector<JournalLine>;
+  using Lines = std::vector<LineEvent>;
   using Group = std::vector<PreparedEvent>;
   const std::function<std::optional<Lines>()> nextLines = [&]() -> std::optional<Lines> {
     Lines lines;
@@ -293,7 +361,7 @@ void replayLines(const std::string& journal,
       if (!line) break;
       if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();
       if (!line->overLong && line->text.find_first_not_of(" \t") == std::string::npos) continue;
-      lines.push_back(std::move(*line));
+      lines.push_back(eventOf(*line));
     }
     if (lines.empty()) return std::nullopt;
     return lines;
@@ -309,7 +377,7 @@ void replayLines(const std::string& journal,
         return [&, parser](Lines& lines) {
           Group prepared;
           prepared.reserve(lines.size());
-          for (const JournalLine& line : lines) {
+          for (const LineEvent& line : lines) {
             prepared.emplace_back();
             prepare(journal, line, folder, plugin, *parser, messages, prepared.back());
           }
@@ -329,15 +397,15 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
   if (!standardInput) {
     file.open(journal, std::ios::binary);
     if (!file) {
-      resultsOutput().drain();
-      printError(journal + ": cannot open: " + std::generic_category().message(errno));
+      printer.printJournalError(journal +
+                                ": cannot open: " + std::generic_category().message(errno));
       return false;
     }
     // A folder opens as a stream that fails at its first read, leaving no errno that says why.
     std::error_code unknown;
     if (std::filesystem::is_directory(journal, unknown)) {
-      resultsOutput().drain();
-      printError(journal + ": cannot read: " + std::generic_category().message(EISDIR));
+      printer.printJournalError(journal +
+                                ": cannot read: " + std::generic_category().message(EISDIR));
       return false;
     }
   }
@@ -356,14 +424,13 @@ bool replayJournal(const std::string& journal, const ReplayOptions& options, Plu
       folderOf(journal), options, plugin, messages, printer);
   printer.flush();
   if (unended) {
-    resultsOutput().drain();
-    printError(journal + ": line " + std::to_string(number) + " has no line break within " +
-               std::to_string(kJournalLineSkipLimit) + " bytes: the rest is not read");
+    printer.printJournalError(journal + ": line " + std::to_string(number) +
+                              " has no line break within " + std::to_string(kJournalLineSkipLimit) +
+                              " bytes: the rest is not read");
     return false;
   }
   if (in.bad()) {
-    resultsOutput().drain();
-    printError(journal + ": cannot read: " + std::generic_category().message(errno));
+    printer.printJournalError(journal + ": cannot read: " + std::generic_category().message(errno));
     return false;
   }
   return true;
@@ -417,30 +484,29 @@ int replayCommand(const std::vector<std::string>& arguments) {
   if (options.follow) stop.emplace();
 
   return runWithPlugin(options.evaluation.pluginPath, [&](Plugin& plugin) {
-    std::unique_ptr<Orvane::FeedbackStore> store;
-    try {
-      store = Orvane::FeedbackStore::open(
-          *options.store, Orvane::FeedbackStore::Opening::kCreateIfAbsent, storeClient("replay"));
-    } catch (const Orvane::StoreBusy& e) {
-      printError(std::string("store: ") + e.what());
-      return kExitStoreBusy;
-    } catch (const Orvane::StoreError& e) {
-      printError(std::string("store: ") + e.what());
-      return kExitUsage;
-    }
-    BatchPrinter printer(*store, options.json);
+    StoreOpening store(*options.store);
+    const auto unopened = [](const StoreUnopened& failure) {
+      printError("store: " + failure.reason);
+      return failure.busy ? kExitStoreBusy : kExitUsage;
+    };
+    BatchPrinter printer(store, options.json);
     MessageIndex messages;
     bool failed = false;
     std::size_t current = 0;
     try {
       if (stop) {
+        store.store();
         followJournal(options.journals.front(), options, plugin, messages, printer, *stop);
       } else {
         for (; current < options.journals.size(); ++current) {
           failed = !replayJournal(options.journals[current], options, plugin, messages, printer) ||
                    failed;
         }
+        // A journal without events opens (or makes) the store all the same.
+        store.store();
       }
+    } catch (const StoreUnopened& failure) {
+      return unopened(failure);
     } catch (const StoreFailure& failure) {
       resultsOutput().drain();
       std::string unread;
@@ -459,6 +525,15 @@ int replayCommand(const std::vector<std::string>& arguments) {
       printError("store: " + failure.reason + "; applied: every event reported above" + notApplied +
                  (unread.empty() ? "" : ", and the journals " + unread));
       return kExitStoreFailed;
+    } catch (...) {
+      // A store that cannot be opened is reported before any other failure, as it was when
+      // the store was opened first.
+      try {
+        store.store();
+      } catch (const StoreUnopened& failure) {
+        return unopened(failure);
+      }
+      throw;
     }
     return failed || printer.failed() ? kExitFailed : kExitOk;
   });

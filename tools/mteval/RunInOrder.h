@@ -39,6 +39,7 @@ class InOrderRunner {
   using Deliver = std::function<void(Result&)>;
   using MakeWork = std::function<std::function<Result(Item&)>()>;
   using Weigh = std::function<std::size_t(const Item&)>;
+  using Prepare = std::function<void(Item&)>;
 
   // When `weigh` is given, the items taken and not yet delivered also weigh no more than
   // `weightWindow` together, but for the last one taken: so a window of large items (messages of
@@ -56,6 +57,19 @@ class InOrderRunner {
   InOrderRunner(const InOrderRunner&) = delete;
   InOrderRunner& operator=(const InOrderRunner&) = delete;
 
+  // Lets the threads start before what their work needs is ready: run() starts them and runs
+  // `setup` on the calling thread, and until it returns the threads only prepare the items they
+  // take, as many as the windows allow, and keep them; then they make their work and compute what
+  // they kept, in order, and go on as usual. Every item is prepared (`prepare`, on a thread) before
+  // its work, and weighed again after. A failure of `prepare` is that of the item's work; a failure
+  // of `setup` that of every item's work, and of the run even if it had no item. REQUIRES: called
+  // before run().
+  void prepareDuring(std::function<void()> setup, Prepare prepare) {
+    m_Setup = std::move(setup);
+    m_Prepare = std::move(prepare);
+    m_SetupDone = !m_Setup;
+  }
+
   // `allDelivered`, when given, is called on the calling thread once every result is delivered,
   // while the threads still stand waiting for work: a caller with nothing left to do may end the
   // process there instead of waiting for each thread to end.
@@ -71,7 +85,10 @@ class InOrderRunner {
       m_Pool.emplace_back([this] { runSource(); });
       m_SpentResults.resize(m_Threads);
       for (unsigned i = 0; i < m_Threads; ++i) m_Pool.emplace_back([this, i] { runThread(i); });
+      if (m_Setup) runSetup();
       deliverAll(m_Outer, deliver);
+      // Without an item, no work failed with the setup.
+      if (m_SetupFailure) std::rethrow_exception(m_SetupFailure);
       if (allDelivered) allDelivered();
     } catch (...) {
       stopAndJoin();
@@ -126,6 +143,8 @@ class InOrderRunner {
     std::size_t generation;  // of the inner stream when it was taken
     std::size_t weight;
     Item item;
+    bool prepared = false;
+    std::exception_ptr failure;  // of its preparation
   };
   // Items of one source, in their order.
   struct Stream {
@@ -182,7 +201,7 @@ class InOrderRunner {
         if (item) {
           ++stream->taken;
           stream->weight += weight;
-          m_Queue.push_back(Task{stream, index, generation, weight, std::move(*item)});
+          m_Queue.push_back(Task{stream, index, generation, weight, std::move(*item), false, {}});
         } else {
           stream->exhausted = true;
           if (failed.failure) {
@@ -199,24 +218,75 @@ class InOrderRunner {
     }
   }
 
+  void runSetup() {
+    std::exception_ptr failure;
+    try {
+      m_Setup();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_SetupFailure = failure;
+      m_SetupDone = true;
+    }
+    m_WorkQueued.notify_all();
+  }
+
+  // Prepares the item of `task` and weighs it again (its stream's window holds what it now
+  // weighs).
+  void prepare(Task& task) {
+    task.prepared = true;
+    try {
+      m_Prepare(task.item);
+    } catch (...) {
+      task.failure = std::current_exception();
+    }
+    if (!m_Weigh) return;
+    const std::size_t weight = m_Weigh(task.item);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (task.stream == &m_Outer || task.generation == m_InnerGeneration) {
+      task.stream->weight = task.stream->weight - task.weight + weight;
+    }
+    task.weight = weight;
+  }
+
   void runThread(unsigned thread) {
     std::function<Result(Item&)> work;
     std::vector<Result> spent;
+    std::deque<Task> kept;  // taken and prepared while the setup ran, in order
     for (;;) {
       std::optional<Task> task;
+      bool keep = false;
+      std::exception_ptr setupFailure;
       {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        m_WorkQueued.wait(lock, [&] { return m_Stopping || !m_Queue.empty(); });
+        m_WorkQueued.wait(
+            lock, [&] { return m_Stopping || !m_Queue.empty() || (m_SetupDone && !kept.empty()); });
         if (m_Stopping) return;
-        task.emplace(std::move(m_Queue.front()));
-        m_Queue.pop_front();
+        if (m_SetupDone && !kept.empty()) {
+          task.emplace(std::move(kept.front()));
+          kept.pop_front();
+        } else {
+          task.emplace(std::move(m_Queue.front()));
+          m_Queue.pop_front();
+          keep = !m_SetupDone;
+        }
+        setupFailure = m_SetupFailure;
         spent.swap(m_SpentResults[thread]);
       }
       spent.clear();
+      if (m_Prepare && !task->prepared) prepare(*task);
+      if (keep) {
+        kept.push_back(std::move(*task));
+        continue;
+      }
       Outcome outcome;
       outcome.weight = task->weight;
       outcome.thread = thread;
       try {
+        if (task->failure) std::rethrow_exception(task->failure);
+        if (setupFailure) std::rethrow_exception(setupFailure);
         if (!work) work = m_MakeWork();
         outcome.result = work(task->item);
       } catch (...) {
@@ -281,6 +351,8 @@ class InOrderRunner {
   const MakeWork m_MakeWork;
   const Weigh m_Weigh;
   const std::size_t m_WeightWindow;
+  std::function<void()> m_Setup;
+  Prepare m_Prepare;
   std::vector<std::thread> m_Pool;
   std::mutex m_Mutex;   // guards everything below
   std::mutex m_Source;  // held while a source's `next` runs
@@ -299,6 +371,8 @@ class InOrderRunner {
   Stream m_Inner;                     // runInPlace()'s
   std::size_t m_InnerGeneration = 0;  // counts runInPlace() calls
   bool m_Stopping = false;
+  bool m_SetupDone = true;  // no setup, or it returned
+  std::exception_ptr m_SetupFailure;
 };
 
 // InOrderRunner's run() on its own.
