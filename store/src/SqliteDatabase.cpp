@@ -21,6 +21,13 @@ namespace {
 // How long one statement waits for another process's write lock before it gives up.
 const int kBusyTimeoutMs = 10000;
 
+// Pages of write-ahead log that a commit lets grow before it checkpoints them into the file
+// (SQLite's default is 1,000). A batch's replies land on random pages of the index of their
+// identities (a hash), one page each once a store holds many, and a checkpoint copies each
+// page once however many commits changed it since the last: at 1,000 pages nearly every page
+// changed was copied, commit after commit. 32 MB of log at most, on disk.
+const int kCheckpointPages = 8000;
+
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -71,6 +78,7 @@ class SqliteDatabase : public Database {
       // in temporary files written and read back (thousands of writes a day): they hold one
       // batch and nothing in them outlives a crash.
       execute("PRAGMA temp_store = MEMORY");
+      execute(("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages)).c_str());
     });
   }
 

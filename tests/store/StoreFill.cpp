@@ -12,6 +12,7 @@
 
 #include "RoutingMessageEvaluator.h"
 #include "store/FeedbackStore.h"
+#include "store/Reply.h"
 #include "store/Time.h"
 
 namespace {
@@ -30,9 +31,11 @@ Orvane::Reply reply(const std::string& file, const std::string& token, const std
                     const std::map<std::string, std::string>& fields) {
   Orvane::Reply made;
   made.file = file;
-  made.identity = file;
   made.code = RoutingAggregationCode(token, id);
   for (const auto& field : fields) made.code.addAggregationField(field.first, field.second);
+  // A hash, as every reply's identity is: names in order would fill the index of identities in
+  // order, which no store that replays real replies has.
+  made.identity = Orvane::replyIdentity(file, made.code);
   return made;
 }
 
