@@ -22,6 +22,7 @@ namespace {
 template <std::size_t kCapacity>
 class FixedText {
  public:
+  FixedText() { m_Text[0] = '\0'; }
   void append(const char* data, std::size_t size) {
     const std::size_t room = kCapacity - 1 - m_Size;
     if (size > room) {
@@ -44,7 +45,7 @@ class FixedText {
   bool fits() const { return m_Fits; }
 
  private:
-  char m_Text[kCapacity] = {};
+  char m_Text[kCapacity];
   std::size_t m_Size = 0;
   bool m_Fits = true;
 };
