@@ -785,6 +785,16 @@ class ReadOnlyTest(StoreTestCase):
                                                    % (path, reason)), arguments)
             with open(path, "rb") as after:
                 self.assertEqual(after.read(), content, path)
+        # The store opens while the first events are evaluated: nothing that the journals give
+        # (an error of theirs, a line that holds no event) is reported before its failure.
+        unreadable = os.path.join(self.directory, "unreadable.jsonl")
+        with open(unreadable, "w") as out:
+            out.write("not an event\n")
+        for journals in ([os.path.join(self.directory, "absent.jsonl")], [self.directory],
+                         [unreadable, journal], [journal, journal]):
+            self.assertEqual(run("replay", "--store", foreign, *journals),
+                             (2, "", "mteval: store: the SQLite store %s: not a feedback store: "
+                              "it holds no schema\n" % foreign), journals)
         self.assertEqual(run("replay", "--store", self.directory, journal),
                          (2, "", "mteval: store: no store at %s: it is a folder\n"
                           % self.directory))
