@@ -245,29 +245,26 @@ class StoreOpening {
  public:
   explicit StoreOpening(const std::string& location)
       : m_Opening(std::async(std::launch::async, [location] {
-          return Orvane::FeedbackStore::open(
-              location, Orvane::FeedbackStore::Opening::kCreateIfAbsent, storeClient("replay"));
-        })) {}
+                    return Orvane::FeedbackStore::open(
+                        location, Orvane::FeedbackStore::Opening::kCreateIfAbsent,
+                        storeClient("replay"));
+                  }).share()) {}
 
-  // Waits for the store to be open. Throws StoreUnopened.
+  // Waits for the store to be open. Throws StoreUnopened, or what else the opening threw,
+  // however often it is asked.
   Orvane::FeedbackStore& store() {
-    if (m_Opening.valid()) {
-      try {
-        m_Store = m_Opening.get();
-      } catch (const Orvane::StoreBusy& e) {
-        m_Failure = StoreUnopened{e.what(), true};
-      } catch (const Orvane::StoreError& e) {
-        m_Failure = StoreUnopened{e.what(), false};
-      }
+    try {
+      return *m_Opening.get();
+    } catch (const Orvane::StoreBusy& e) {
+      throw StoreUnopened{e.what(), true};
+    } catch (const Orvane::StoreError& e) {
+      throw StoreUnopened{e.what(), false};
     }
-    if (!m_Store) throw m_Failure;
-    return *m_Store;
   }
 
  private:
-  std::future<std::unique_ptr<Orvane::FeedbackStore>> m_Opening;
-  std::unique_ptr<Orvane::FeedbackStore> m_Store;
-  StoreUnopened m_Failure;
+  // Shared, so that each get() gives the store or rethrows its failure.
+  std::shared_future<std::unique_ptr<Orvane::FeedbackStore>> m_Opening;
 };
 
 // Applies the events of a batch in one transaction, then reports every line of it in order.
