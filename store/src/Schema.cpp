@@ -219,9 +219,9 @@ void migrateToVersion3(Database& database) {
   database.query("UPDATE feedback_schema SET version = $1", {std::int64_t{3}});
 }
 
-// A new store's tables and indexes of version 3, made at once rather than as version 1 and
-// migrated (about 50 statements of catalog work instead of 20): the tables that the migrations
-// leave, column for column, and their indexes.
+// A new store's tables and indexes of version 3, made at once (18 statements of catalog work,
+// against 44 to make version 1 and migrate it twice): the tables that the migrations leave,
+// column for column, and their indexes.
 std::vector<std::string> tablesOfVersion3(const std::string& generatedKey) {
   std::vector<std::string> made = {
       "CREATE TABLE feedback_originals (id " + generatedKey +
