@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Database.h"
@@ -121,6 +123,11 @@ std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, 
   } else {
     struct stat info;
     const bool exists = ::stat(location.c_str(), &info) == 0;
+    // Only a name that names nothing is no store: one in a folder this process may not search
+    // may well be there.
+    if (!exists && errno != ENOENT) {
+      throw StoreError("cannot reach the SQLite store " + location + ": " + std::strerror(errno));
+    }
     if (access != store_detail::Access::kCreate && !exists) {
       throw StoreError("no store at " + location);
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +45,16 @@ std::string sqliteText(const std::string& sql) {
     if (c == '$') c = '?';
   }
   return text;
+}
+
+// What the system said of a failed open or read or write, after SQLite's own words for it,
+// which are the same for every cause ("disk I/O error" for a file too large as for a bad disk,
+// "unable to open database file" for a missing folder as for one that may not be written).
+std::string systemReason(sqlite3* connection, int status) {
+  const int primary = status & 0xff;
+  if (connection == nullptr || (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)) return "";
+  const int error = sqlite3_system_errno(connection);
+  return error == 0 ? "" : std::string(" (") + std::strerror(error) + ")";
 }
 
 class SqliteDatabase : public Database {
@@ -286,7 +297,8 @@ class SqliteDatabase : public Database {
     m_Connection.reset(connection);
     if (status != SQLITE_OK) {
       throw StoreError("cannot open the SQLite store " + path + ": " +
-                       (connection ? sqlite3_errmsg(connection) : sqlite3_errstr(status)));
+                       (connection ? sqlite3_errmsg(connection) : sqlite3_errstr(status)) +
+                       systemReason(connection, status));
     }
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
@@ -353,9 +365,10 @@ class SqliteDatabase : public Database {
 
   [[noreturn]] void fail(int status) {
     const std::string message =
-        std::string("SQLite: ") + (status == SQLITE_READONLY_ROLLBACK
-                                       ? leftJournalError(m_Path)
-                                       : sqlite3_errmsg(m_Connection.get()));
+        std::string("SQLite: ") +
+        (status == SQLITE_READONLY_ROLLBACK
+             ? leftJournalError(m_Path)
+             : sqlite3_errmsg(m_Connection.get()) + systemReason(m_Connection.get(), status));
     const int primary = status & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw TransientConflict(message);
     throw StoreError(message);

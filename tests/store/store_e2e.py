@@ -706,6 +706,45 @@ class ReadOnlyTest(StoreTestCase):
         os.chmod(store, 0o644 if os.geteuid() == 0 else 0o444)
         return folder, store
 
+    def test_a_store_that_cannot_be_opened_is_named_with_the_systems_reason(self):
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        # A store in a folder its user may not search may be there: it is no "no store".
+        hidden = os.path.join(self.directory, "hidden")
+        os.mkdir(hidden)
+        store = os.path.join(hidden, "day.db")
+        self.assertEqual(run("replay", "--store", store, journal)[0], 0)
+        os.chmod(self.directory, 0o755)
+        os.chmod(hidden, 0o700 if os.geteuid() == 0 else 0o000)
+        try:
+            for command in (["status", "--store", store], ["replay", "--store", store, journal],
+                            ["serve", "--store", store, "--listen", "127.0.0.1:0"]):
+                with self.subTest(command[0]):
+                    completed = subprocess.run(self.as_reader([MTEVAL, *command]),
+                                               capture_output=True, timeout=60)
+                    self.assertEqual(
+                        (completed.returncode, completed.stdout, completed.stderr),
+                        (2, b"", b"mteval: store: cannot reach the SQLite store %s: "
+                                 b"Permission denied\n" % store.encode()))
+        finally:
+            os.chmod(hidden, 0o755)
+        # SQLite's words alone would be the same for every cause.
+        absent = os.path.join(self.directory, "absent", "day.db")
+        self.assertEqual(run("replay", "--store", absent, journal), (
+            2, "", "mteval: store: cannot open the SQLite store %s: unable to open database "
+                   "file (No such file or directory)\n" % absent))
+        new = os.path.join(self.directory, "new.db")
+
+        def file_size_limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1, 1))
+        completed = subprocess.run([MTEVAL, "replay", "--store", new, journal],
+                                   capture_output=True, timeout=60, preexec_fn=file_size_limit)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (
+            2, b"", b"mteval: store: the SQLite store %s: SQLite: disk I/O error (File too "
+                    b"large)\n" % new.encode()))
+        # Nothing was half made: the next run makes the store and applies the whole journal.
+        self.assertEqual(run("replay", "--store", new, journal), (0, DAY_REPLAY, ""))
+
     def test_a_reader_that_may_not_write_the_store_leaves_no_file_beside_it(self):
         # Files of the reader's own beside the store (-wal, -shm) would refuse its owner's
         # next replay: the reader creates none, and the owner goes on.
