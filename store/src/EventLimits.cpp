@@ -80,4 +80,8 @@ std::optional<std::string> checkEvent(const StoreEvent& event) {
                        refusal(reply.code.getConditions(), "condition")});
 }
 
+bool storableText(const std::string& text) {
+  return text.find('\0') == std::string::npos && store_detail::wellFormedUtf8(text);
+}
+
 }  // namespace Orvane

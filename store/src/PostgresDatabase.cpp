@@ -11,6 +11,7 @@
 #include "PostgresSchemaLock.h"
 #include "Retry.h"
 #include "StoredText.h"
+#include "UriSecrets.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -46,7 +47,7 @@ class PostgresDatabase : public Database {
     if (!m_Connection) throw StoreError("PostgreSQL: out of memory");
     if (PQstatus(m_Connection.get()) != CONNECTION_OK) {
       throw StoreError("cannot connect to the PostgreSQL store: " +
-                       firstLine(PQerrorMessage(m_Connection.get())));
+                       withoutSecrets(firstLine(PQerrorMessage(m_Connection.get())), uri));
     }
     // The notices of CREATE ... IF NOT EXISTS are no business of our standard error.
     PQsetNoticeProcessor(

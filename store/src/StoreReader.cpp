@@ -1,8 +1,11 @@
 #include "store/StoreReader.h"
 
+#include <stdexcept>
+
 #include "Database.h"
 #include "Schema.h"
 #include "StoredText.h"
+#include "store/EventLimits.h"
 #include "store/FeedbackStore.h"
 
 namespace Orvane {
@@ -81,9 +84,13 @@ StoreSummary StoreReader::summary() {
 
 void StoreReader::originals(const OriginalQuery& query,
                             const std::function<void(const OriginalStatus&)>& visit) {
-  // A key that is not UTF-8 names no original, and PostgreSQL would refuse it as a parameter.
+  // A key that the store cannot hold names no original. PostgreSQL would refuse one that is
+  // not UTF-8, and libpq would cut one at its NUL, naming another original.
   for (const auto* key : {&query.mqid, &query.key}) {
-    if (*key && !store_detail::wellFormedUtf8(**key)) return;
+    if (*key && !storableText(**key)) return;
+  }
+  if (query.after && !storableText(*query.after)) {
+    throw std::invalid_argument("after: no mqid: not well-formed UTF-8 without NUL");
   }
   const std::string order = m_Database.byteOrder();
   std::vector<SqlParam> params;
@@ -200,7 +207,7 @@ void StoreReader::conflicts(const std::function<void(const ConflictRecord&)>& vi
 
 bool StoreReader::history(const std::string& mqid,
                           const std::function<void(const HistoryEntry&)>& visit) {
-  if (!store_detail::wellFormedUtf8(mqid)) return false;
+  if (!storableText(mqid)) return false;
   const std::vector<SqlRow> original =
       m_Database.query("SELECT id FROM feedback_originals WHERE mqid = $1", {mqid});
   if (original.empty()) return false;

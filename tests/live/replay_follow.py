@@ -131,6 +131,32 @@ class FollowTest(DayTestCase):
         # An event failed: the replay says so when it ends.
         self.assertEqual(follower.stop(), 1)
 
+    def test_a_journal_that_is_no_regular_file_is_refused_at_once(self):
+        # Opening a FIFO would wait for a writer, deaf to SIGTERM; neither it nor a folder has
+        # a size that tells truncation. Each is refused, there at the start or given the
+        # journal's name by a rotation, and what was read before is committed.
+        lines = day_lines()
+        refusal = ("mteval: %s: not a regular file: --follow reads a file that grows (replay a "
+                   "pipe without --follow)\n" % self.journal)
+        rotated = self.journal + ".1"
+        for make, remove in ((os.mkfifo, os.remove), (os.mkdir, os.rmdir)):
+            with self.subTest(make.__name__):
+                make(self.journal)
+                self.assertEqual(run("replay", "--follow", "--store", self.store, self.journal,
+                                     timeout=30), (1, "", refusal))
+                remove(self.journal)
+                self.append(lines[0])
+                follower = self.follow()
+                self.assertEqual(len(follower.events(1)), 1)
+                os.rename(self.journal, rotated)
+                make(self.journal)
+                # It ends of itself: SIGCONT, unlike SIGTERM, would not end it.
+                self.assertEqual(follower.stop(signal.SIGCONT), 1)
+                self.assertEqual(follower.stderr[-1], refusal)
+                self.assertEqual(mqids(self.status()), ["AMQ-0001"])
+                remove(self.journal)
+                os.remove(rotated)
+
     def test_follow_reads_one_journal_file(self):
         for journals, reason in ((["a", "b"], "--follow reads one JOURNAL"),
                                  (["-"], "--follow reads a journal file, not standard input")):

@@ -389,6 +389,38 @@ class PostgresTest(DayTestCase):
             self.assertNotIn(b"postgresql:", body)
         self.assertNotIn("pa55-w0rd", server.stop()[1])
 
+    def test_keys_the_store_cannot_hold_get_the_same_answer_from_both_stores(self):
+        # libpq passes a parameter as a C string: a NUL would cut the key short and name
+        # another original; PostgreSQL refuses bytes that are not UTF-8, which is the client's
+        # error, not the store's failure.
+        cases = [
+            ("/api/history/AMQ-0001%00junk", 404, None),
+            ("/api/history/%FF", 404, None),
+            ("/api/originals?search=AMQ-0001%00junk", 200, []),
+            ("/api/originals?search=%FF", 200, []),
+            ("/api/originals?after=%FF", 400, None),
+            ("/api/originals?after=AMQ-0001%00&limit=2", 400, None),
+            ("/api/originals?after=AMQ-0003", 200, ["AMQ-0004", "AMQ-0005"]),
+        ]
+        self.append("".join(day_lines()))
+        sqlite = os.path.join(self.directory, "day.db")
+        for store in (self.store, sqlite):
+            self.assertEqual(run("replay", "--store", store, self.journal)[0], 0)
+            server = Server(store)
+            self.addCleanup(server.stop)
+            for path, status, mqids in cases:
+                with self.subTest(store=store.split(":")[0], path=path):
+                    connection = http.client.HTTPConnection("127.0.0.1", server.port,
+                                                            timeout=30)
+                    connection.request("GET", path)
+                    response = connection.getresponse()
+                    body = json.loads(response.read())
+                    connection.close()
+                    self.assertEqual(response.status, status, body)
+                    if mqids is not None:
+                        self.assertEqual([o["mqid"] for o in body], mqids)
+            self.assertEqual(server.stop()[1], "")
+
     def test_a_replay_is_never_held_up_by_the_server(self):
         replay_beside_requests(self, self.store, self.postgres.fresh_database())
 

@@ -614,6 +614,33 @@ class BadInputTest(StoreTestCase):
         self.assertEqual(code, 2)
         self.assertTrue(stderr.startswith("mteval: store: cannot connect"), stderr)
 
+    def test_a_password_in_a_uri_that_libpq_cannot_read_is_never_shown(self):
+        # libpq repeats the part of a URI it refuses, or the whole URI, in its message. Each
+        # case: the URI, the texts of its password that must not appear, what must remain.
+        cases = [
+            ("postgresql://u:Xk9pw%zz@localhost/db", ["Xk9pw"], 'percent-encoded token: "***"'),
+            ("postgresql://u:Xk9pw@[::1/db", ["Xk9pw"], '"postgresql://u:***@[::1/db"'),
+            ("postgresql://u:Xk9pw@[]/db", ["Xk9pw"], '"postgresql://u:***@[]/db"'),
+            ("postgresql://u:Xk%009pw@h/db", ["Xk%009pw", "Xk"], 'value: "***"'),
+            ("postgresql://u:%58k9pw@[::1/db", ["%58k9pw", "Xk9pw"], '"postgresql://u:***@[::1/db"'),
+            ("postgresql://u:x@[::1/db", ["u:x"], '"postgresql://u:***@[::1/db"'),
+            ("postgresql://u:pw@rd@[/db", ["pw", "rd"], 'host name "***@["'),
+            ("postgresql:///db?host=h&password=Xk9pw%zz", ["Xk9pw"], 'token: "***"'),
+            ("postgresql:///db?password=Xk9pw&host=[", ["Xk9pw"], "cannot connect"),
+        ]
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        for uri, secrets, shown in cases:
+            for command in (["status", "--store", uri], ["replay", "--store", uri, journal],
+                            ["serve", "--store", uri, "--listen", "127.0.0.1:0"]):
+                with self.subTest(uri=uri, command=command[0]):
+                    code, stdout, stderr = run(*command)
+                    self.assertEqual((code, stdout), (2, ""))
+                    self.assertTrue(stderr.startswith(
+                        "mteval: store: cannot connect to the PostgreSQL store: "), stderr)
+                    self.assertIn(shown, stderr)
+                    for secret in secrets:
+                        self.assertNotIn(secret, stderr)
+
 
 class ReadOnlyTest(StoreTestCase):
     def test_status_changes_no_file_and_reads_a_store_it_may_only_read(self):

@@ -101,7 +101,9 @@ bool JournalFollower::switchIfReplaced() {
 }
 
 bool JournalFollower::open() {
-  const int fd = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: opening a FIFO would wait for a writer, deaf to SIGINT and SIGTERM (they
+  // are blocked, and waited for between reads).
+  const int fd = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (!m_Missing) m_Notice(m_Path + ": cannot open: " + errorText() + "; waiting for it");
     m_Missing = true;
@@ -112,6 +114,12 @@ bool JournalFollower::open() {
     const std::string reason = errorText();
     ::close(fd);
     throw std::runtime_error(m_Path + ": cannot read: " + reason);
+  }
+  // A pipe or a device has no size to tell truncation by, nor a start to read again from.
+  if (!S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error(m_Path + ": not a regular file: --follow reads a file that grows (" +
+                             "replay a pipe without --follow)");
   }
   if (m_Missing) m_Notice(m_Path + ": opened");
   m_Missing = false;

@@ -16,7 +16,8 @@ namespace mteval {
 // complete (ends with a line break), following the name when the journal is rotated (renamed
 // and a new file made under its name: the old file is read to its end first) and reading a file
 // truncated in place from its start again. A journal absent or unreadable is tried again at every
-// read.
+// read; one that is no regular file (a FIFO, a folder) is refused: readAvailable throws
+// std::runtime_error.
 class JournalFollower {
  public:
   // `notice` receives what the operator should know, one line each without line break: the

@@ -2,6 +2,7 @@
 
 #include "StatusQuery.h"
 #include "StoreReport.h"
+#include "store/EventLimits.h"
 
 namespace mteval {
 namespace {
@@ -62,6 +63,9 @@ LiveDocument originalsJson(Orvane::FeedbackStore& store, const QueryParameter& p
   }
   query.key = parameter("search");
   query.after = parameter("after");
+  if (query.after && !Orvane::storableText(*query.after)) {
+    throw BadQuery("after: an mqid is well-formed UTF-8 without NUL");
+  }
   const std::size_t limit = limitOf(parameter);
   // One more than listed tells whether a next page follows.
   query.limit = limit + 1;

@@ -22,6 +22,10 @@ const std::size_t kMaxJournalBytes = 4096;  // an event source's journal
 // event so, before it hands a batch to FeedbackStore::apply, so that such an event fails alone.
 std::optional<std::string> checkEvent(const StoreEvent& event);
 
+// Returns true iff `text` is well-formed UTF-8 without a NUL character: the only text that the
+// store holds, so the only text that a key it is asked for (an mqid) can be.
+bool storableText(const std::string& text);
+
 }  // namespace Orvane
 
 #endif  // ORVANE_STORE_EVENTLIMITS_H_

@@ -151,7 +151,8 @@ class StoreReader {
 
   StoreSummary summary();
 
-  // The originals that `query` selects, by mqid (byte order).
+  // The originals that `query` selects, by mqid (byte order). Throws std::invalid_argument
+  // when `query.after` is no text the store holds.
   void originals(const OriginalQuery& query,
                  const std::function<void(const OriginalStatus&)>& visit);
 
