@@ -5,10 +5,12 @@ Usage: mteval_e2e.py MTEVAL EXAMPLES_DIR
 """
 import os
 import re
+import resource
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import e2e_support
@@ -275,6 +277,50 @@ class HostileInputTest(FileTestCase):
                     error = self.assert_xml_error(document, "DOCTYPE is not allowed")
                     self.assertNotIn("CONTENT", error)
         self.assertEqual(os.read(pipe, 100), b"FIFO-CONTENT")
+
+    def test_a_named_pipe_is_opened_once_and_read_whole(self):
+        # A writer that opens the pipe once: were it opened again, what it sent would be lost
+        # with the first reader, and the second would wait for a writer for ever.
+        with open(example("bulk.fin"), "rb") as bulk:
+            fin = bulk.read()
+        expected = {}
+        for option in ("--json", "--to-xml"):
+            status, stdout, stderr = run(option, example("bulk.fin"))
+            self.assertEqual((status, stderr), (0, ""))
+            expected[option] = stdout.replace(example("bulk.fin").encode(), b"PIPE")
+        for option in ("--json", "--to-xml"):
+            with self.subTest(option=option):
+                fifo = self.path(f"messages{option}.fifo")
+                os.mkfifo(fifo)
+                writer = threading.Thread(target=self.feed, args=(fifo, fin), daemon=True)
+                writer.start()
+                status, stdout, stderr = run(option, fifo, timeout=30)
+                writer.join(30)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(stdout.replace(fifo.encode(), b"PIPE"), expected[option])
+
+    def test_inputs_waiting_their_turn_hold_no_descriptor(self):
+        # More inputs larger than a thread reads at once than the process may hold open: each is
+        # opened when its turn comes, not held from the start.
+        with open(example("bulk.fin"), "rb") as bulk:
+            fin = (bulk.read() + b"\n") * 8
+        self.assertGreater(len(fin), 8 * 1024)
+        inputs = [self.write(f"bulk{i}.fin", fin) for i in range(600)]
+        completed = subprocess.run(
+            [e2e_support.PROGRAM, "--json", "--jobs", "8", *inputs], capture_output=True,
+            timeout=120, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (128, 128)))
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        lines = json_lines(completed.stdout)
+        self.assertEqual(len(lines), 600 * 32)
+        self.assertEqual(lines[-1]["file"], inputs[-1] + "#32")
+
+    @staticmethod
+    def feed(fifo, data):
+        try:
+            with open(fifo, "wb") as pipe:
+                pipe.write(data)
+        except BrokenPipeError:
+            pass
 
     def test_entity_expansion_bomb_is_refused(self):
         entities = ['<!ENTITY e0 "ha">'] + [

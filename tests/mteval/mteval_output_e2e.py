@@ -111,6 +111,25 @@ class NamesTest(FileTestCase):
         self.assertEqual(stderr.decode(), f"mteval: {directory}/{self.ESCAPED}.xml.missing: "
                                           "cannot open: No such file or directory\n")
 
+    def test_a_value_reaches_a_terminal_escaped_in_the_readable_report(self):
+        # A message's values are as much outside input as a name: FIN carries C1 controls (CSI,
+        # NEL) as UTF-8, and XML 1.1 an escape character as a character reference.
+        with open(example("mt103-delivered.fin"), "rb") as message:
+            fin = self.write("c1.fin", message.read().replace(
+                b":20:PAYREF0001", b":20:\xc2\x9b2J\xc2\x85\\\"REF", 1))
+        with open(example("mt103-delivered.xml"), "rb") as message:
+            xml = self.write("esc.xml", message.read().replace(
+                b'version="1.0"', b'version="1.1"', 1).replace(
+                b'tag20 tagValue="', b'tag20 tagValue="&#x1b;[2J&#x9b;', 1))
+        status, stdout, stderr = self.run_bytes(fin, xml)
+        self.assertEqual((status, stderr), (0, b""))
+        self.assert_safe(stdout)
+        self.assertNotIn(b"\xc2\x85", stdout)
+        business = [line.split(b"  ")[-1] for line in stdout.splitlines()
+                    if line.startswith(b"  business code")]
+        self.assertEqual(business, [b'TRN "\\xC2\\x9B2J\\xC2\\x85\\\\\\"REF"',
+                                    b'TRN "\\x1B[2J\\xC2\\x9BZP2612214417"'])
+
     def test_a_journal_name_cannot_forge_a_replay_line(self):
         forged = b"x\n2 f: matched M1"
         journal = self.path("journal.jsonl")

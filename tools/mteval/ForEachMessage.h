@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,10 +70,19 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
   struct Placed {
     MessageOrigin place;
     std::optional<InputMessage> message;  // nothing for an input not read yet, or given back
+    // An input given back, with its reader: a named pipe opened again would lose what its writer
+    // sent, and wait for another writer.
+    std::unique_ptr<MessageReader> opened;
   };
   using Batch = std::vector<Placed>;
-  // Results in order; nothing in place of an input given back to be spread over the threads.
-  using Done = std::vector<std::pair<MessageOrigin, std::optional<Result>>>;
+  // Results in order; in place of an input given back to be spread over the threads, no result
+  // and its reader.
+  struct Finished {
+    MessageOrigin place;
+    std::optional<Result> result;
+    std::unique_ptr<MessageReader> opened;
+  };
+  using Done = std::vector<Finished>;
   using Runner = InOrderRunner<Batch, Done>;
 
   std::size_t input = 0;
@@ -80,7 +90,7 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
     Batch batch;
     batch.reserve(kBatchMessages);
     for (; input < paths.size() && batch.size() < kBatchMessages; ++input) {
-      batch.push_back(Placed{MessageOrigin{input, paths[input], 1, 0}, std::nullopt});
+      batch.push_back(Placed{MessageOrigin{input, paths[input], 1, 0}, std::nullopt, nullptr});
     }
     if (batch.empty()) return std::nullopt;
     return batch;
@@ -103,7 +113,8 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
             // An input left without its messages is given back.
             std::optional<Result> result;
             if (placed.message) result = work(*placed.message);
-            done.emplace_back(std::move(placed.place), std::move(result));
+            done.push_back(
+                Finished{std::move(placed.place), std::move(result), std::move(placed.opened)});
           }
           return done;
         };
@@ -119,26 +130,26 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
         read.push_back(std::move(placed));
         continue;
       }
-      MessageReader reader(placed.place.name);
-      if (!reader.isSmallFile(kReadOnThreadBytes)) {
+      auto reader = std::make_unique<MessageReader>(placed.place.name);
+      if (!reader->isSmallFile(kReadOnThreadBytes)) {
+        placed.opened = std::move(reader);
         read.push_back(std::move(placed));
         continue;
       }
-      while (std::optional<InputMessage> message = reader.next()) {
+      while (std::optional<InputMessage> message = reader->next()) {
         MessageOrigin place{placed.place.input, message->name, message->number,
                             message->inputBytesDone};
-        read.push_back(Placed{std::move(place), std::move(message)});
+        read.push_back(Placed{std::move(place), std::move(message), nullptr});
       }
     }
     batch = std::move(read);
   });
   const typename Runner::Deliver deliverMessages = [&](Done& done) {
-    for (auto& [place, result] : done) deliver(place, *result);
+    for (Finished& finished : done) deliver(finished.place, *finished.result);
     if (batchDelivered) batchDelivered();
   };
   // Cuts the messages of one input given back into batches, in order.
-  const auto spread = [&](const MessageOrigin& whole) {
-    MessageReader reader(whole.name);
+  const auto spread = [&](const MessageOrigin& whole, MessageReader& reader) {
     const typename Runner::Next nextMessages = [&]() -> std::optional<Batch> {
       Batch batch;
       batch.reserve(kBatchMessages);
@@ -148,7 +159,7 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
         if (!message) break;
         bytes += message->bytes.size();
         MessageOrigin place{whole.input, message->name, message->number, message->inputBytesDone};
-        batch.push_back(Placed{std::move(place), std::move(message)});
+        batch.push_back(Placed{std::move(place), std::move(message), nullptr});
       }
       if (batch.empty()) return std::nullopt;
       return batch;
@@ -159,15 +170,15 @@ void forEachMessage(const std::vector<std::string>& paths, unsigned jobs,
       nextInputs,
       [&](Done& done) {
         bool delivered = false;  // results of this batch not yet followed by batchDelivered
-        for (auto& [place, result] : done) {
-          if (result) {
-            deliver(place, *result);
+        for (Finished& finished : done) {
+          if (finished.result) {
+            deliver(finished.place, *finished.result);
             delivered = true;
             continue;
           }
           if (delivered && batchDelivered) batchDelivered();
           delivered = false;
-          spread(place);
+          spread(finished.place, *finished.opened);
         }
         if (delivered && batchDelivered) batchDelivered();
       },

@@ -107,7 +107,11 @@ bool MessageReader::isSmallFile(std::uint64_t bytes) {
     return true;  // start() meets the same failure and makes it the input's message
   }
   const std::optional<std::uint64_t> size = m_File->bytesLeft();
-  return size && *size <= bytes;
+  if (size && *size <= bytes) return true;
+  // A larger regular file is opened again to be read, so that the inputs waiting their turn hold
+  // no descriptor; any other input stays open, as a pipe's writer is met once.
+  if (size) m_File.reset();
+  return false;
 }
 
 // Reads up to the wanted message and gives it alone, named as it was asked for.

@@ -56,7 +56,8 @@ class MessageReader {
 
   // Opens the input, as next() does first, and returns true iff it is a regular file of at most
   // `bytes` bytes or it cannot be opened (next() then gives that failure as the input's one
-  // message). REQUIRES: next() was not called yet.
+  // message). A larger regular file is closed again, and opened anew by next(); any other input
+  // (a pipe) stays open for next(). REQUIRES: next() was not called yet.
   bool isSmallFile(std::uint64_t bytes);
 
  private:

@@ -1,7 +1,6 @@
 #include "ReadableReport.h"
 
 #include <cassert>
-#include <cstdio>
 #include <sstream>
 
 #include "TerminalText.h"
@@ -12,21 +11,16 @@ namespace {
 // Two blanks of indent, the longest label ("sequence response") and two blanks.
 const std::size_t kLabelWidth = 21;
 
+// `text` in double quotes, a quote or backslash in it escaped with a backslash and a tab as
+// "\t"; Block::line escapes the rest for the terminal.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (c == '\n') {
-      out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
     } else {
       out += c;
     }
@@ -38,10 +32,12 @@ const char* yesNo(bool answer) { return answer ? "yes" : "no"; }
 
 class Block {
  public:
+  // Every value comes from the message or the plugin: it reaches the terminal escaped, so that
+  // none of its characters (an escape sequence, a C1 control, a line break) acts on it.
   void line(const std::string& label, const std::string& value) {
     std::string padded = "  " + label;
     padded.resize(kLabelWidth, ' ');
-    m_Out << padded << value << '\n';
+    m_Out << padded << terminalText(value) << '\n';
   }
   void pairs(const std::string& label, const std::map<std::string, std::string>& items) {
     for (const auto& item : items) line(label, item.first + " = " + quoted(item.second));
