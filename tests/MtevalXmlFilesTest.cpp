@@ -68,6 +68,32 @@ TEST(MtevalXmlFilesTest, WritesEachMessageWholeAndReplacesEarlierRuns) {
   EXPECT_EQ(entries, 2u);
 }
 
+TEST(MtevalXmlFilesTest, WhatStandsInTheFolderIsReplacedNeverWrittenThrough) {
+  // A shared folder: anyone may leave a link where a document or its part will be written.
+  TemporaryFolder temporary;
+  const fs::path folder = temporary.path() / "out";
+  fs::create_directory(folder);
+  const fs::path victim = temporary.path() / "victim";
+  std::ofstream(victim) << "keep";
+  const struct {
+    const char* planted;  // a link to the victim, beside or in place of the document
+    const char* name;     // of the message
+  } cases[] = {{"a.xml.part", "a.xml"}, {"b.xml", "b.xml"}, {"c.xml.part", "c.xml"}};
+  XmlFiles files(folder.string());
+  for (const auto& c : cases) {
+    fs::create_symlink(victim, folder / c.planted);
+    files.write(c.name, c.name, std::string("<") + c.name + "/>");
+    EXPECT_EQ(contentOf(victim), "keep") << c.planted;
+    EXPECT_FALSE(fs::is_symlink(folder / c.name)) << c.name;
+    EXPECT_EQ(contentOf(folder / c.name), std::string("<") + c.name + "/>");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(c.name) + ".part"))));
+  }
+  // A part that a killed run left is replaced too.
+  std::ofstream(folder / "d.xml.part") << "<half";
+  files.write("d.xml", "d.xml", "<d/>");
+  EXPECT_EQ(contentOf(folder / "d.xml"), "<d/>");
+}
+
 TEST(MtevalXmlFilesTest, OneRunNeverOverwritesItsOwnFile) {
   TemporaryFolder temporary;
   XmlFiles files(temporary.path().string());

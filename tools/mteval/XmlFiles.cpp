@@ -1,11 +1,12 @@
 #include "XmlFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,35 @@
 namespace mteval {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Writes `text` to a file made anew at `path`, and returns 0, or the errno of the failure, which
+// leaves no file there. What stood at `path` before (a part that a killed run left, or a link
+// that someone who may write to a shared folder put there) is removed first, not written
+// through: no file outside the folder is ever written.
+int writeNewFile(const std::string& path, const std::string& text) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno;
+  int error = 0;
+  for (std::size_t done = 0; done < text.size() && error == 0;) {
+    const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
+    if (count >= 0) {
+      done += static_cast<std::size_t>(count);
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (::close(descriptor) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+}  // namespace
 
 XmlFiles::XmlFiles(std::string folder) : m_Folder(std::move(folder)) {
   std::error_code error;
@@ -52,16 +82,9 @@ std::string XmlFiles::write(const std::string& input, const std::string& message
   // Written beside its place, then renamed into it: a reader never sees half a document.
   const std::string part = path + ".part";
   const RemovedOnInterrupt inFlight(part);
-  {
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    file.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-    file.close();
-    if (!file) {
-      const std::string reason = std::strerror(errno);
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
+  if (const int error = writeNewFile(part, xml)) {
+    throw std::runtime_error("cannot write " + path + ": " +
+                             std::generic_category().message(error));
   }
   std::error_code error;
   fs::rename(part, path, error);
