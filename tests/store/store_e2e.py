@@ -1035,6 +1035,25 @@ class ConcurrencyTest(StoreTestCase):
         self.assert_the_reported_events_alone_were_applied(store, lines)
 
 
+    def test_standard_output_failing_part_way_names_what_was_applied(self):
+        # The first batch is committed, then its report cannot be written: the replay stops
+        # there and says how far the store got.
+        events = traffic.write_traffic(os.path.join(self.directory, "messages"), 300)
+        lines = ["%s\n" % json.dumps({k: ("messages/" + v if k in ("sent", "received") else v)
+                                      for k, v in e.items()})
+                 for e in events]
+        later = self.journal("later.jsonl", [])
+        store = self.stores.sqlite()
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run([MTEVAL, "replay", "--store", store, "-", later],
+                                       cwd=self.directory, input="".join(lines).encode(),
+                                       stdout=full, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((completed.returncode, completed.stderr.decode()), (1, (
+            "mteval: standard output: No space left on device; applied: every event up to "
+            "-:512, reported or not; not applied: every event after it, and the journals %s\n"
+            % later)))
+        self.assert_the_reported_events_alone_were_applied(store, lines)
+
     def test_a_connection_lost_at_commit_says_the_batch_may_have_been_applied(self):
         # The server ends the session while it commits the second journal's batch (a deferred
         # trigger ends its own backend): the client cannot learn whether the commit happened.

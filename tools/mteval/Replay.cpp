@@ -23,6 +23,7 @@
 #include "MessageIndex.h"
 #include "MessageReader.h"
 #include "Options.h"
+#include "OutputSink.h"
 #include "PluginRun.h"
 #include "PrintVersion.h"
 #include "ResultsOutput.h"
@@ -231,6 +232,14 @@ struct StoreFailure {
   bool uncertain = false;
 };
 
+// Standard output failed once the store had applied every event up to `journal`:`line`: the
+// run cannot go on, and what it applied is no longer reported.
+struct OutputFailure {
+  std::string reason;
+  std::string journal;
+  std::size_t line = 0;
+};
+
 // The store could not be opened: the run's one error.
 struct StoreUnopened {
   std::string reason;
@@ -286,7 +295,7 @@ class BatchPrinter {
     if (m_Events.size() >= kBatchEvents) flush();
   }
 
-  // Throws StoreFailure when the store refuses the batch, StoreUnopened.
+  // Throws StoreFailure when the store refuses the batch, OutputFailure, StoreUnopened.
   void flush() {
     if (m_Reports.empty()) return;
     Orvane::FeedbackStore& store = m_Store.store();
@@ -310,7 +319,11 @@ class BatchPrinter {
       }
       resultsOutput().stream() << (m_Json ? jsonLine(report) : readableLine(report)) << '\n';
     }
-    resultsOutput().flush();
+    try {
+      resultsOutput().flush();
+    } catch (const SinkError& e) {
+      throw OutputFailure{e.what(), m_Reports.back().journal, m_Reports.back().line};
+    }
     m_Events.clear();
     m_Reports.clear();
   }
@@ -490,6 +503,14 @@ int replayCommand(const std::vector<std::string>& arguments) {
     MessageIndex messages;
     bool failed = false;
     std::size_t current = 0;
+    // The journals after the one being replayed, as a failure that ends the run names them.
+    const auto unreadAfter = [&options](std::size_t journal) {
+      std::string unread;
+      for (std::size_t next = journal + 1; next < options.journals.size(); ++next) {
+        unread += (unread.empty() ? "" : ", ") + options.journals[next];
+      }
+      return unread.empty() ? unread : ", and the journals " + unread;
+    };
     try {
       if (stop) {
         store.store();
@@ -504,12 +525,14 @@ int replayCommand(const std::vector<std::string>& arguments) {
       }
     } catch (const StoreUnopened& failure) {
       return unopened(failure);
+    } catch (const OutputFailure& failure) {
+      // Replayed again, the events applied are duplicates: the operator needs only the place.
+      printError(failure.reason + "; applied: every event up to " + failure.journal + ":" +
+                 std::to_string(failure.line) +
+                 ", reported or not; not applied: every event after it" + unreadAfter(current));
+      return kExitFailed;
     } catch (const StoreFailure& failure) {
       resultsOutput().drain();
-      std::string unread;
-      for (std::size_t next = current + 1; next < options.journals.size(); ++next) {
-        unread += (unread.empty() ? "" : ", ") + options.journals[next];
-      }
       const std::string first = failure.journal + ":" + std::to_string(failure.line);
       const std::string last = failure.journal + ":" + std::to_string(failure.last);
       const std::string notApplied =
@@ -520,7 +543,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
                     "; not applied: every event after " + last
               : "; not applied: " + first + " and every event after it";
       printError("store: " + failure.reason + "; applied: every event reported above" + notApplied +
-                 (unread.empty() ? "" : ", and the journals " + unread));
+                 unreadAfter(current));
       return kExitStoreFailed;
     } catch (...) {
       // A store that cannot be opened is reported before any other failure, as it was when
