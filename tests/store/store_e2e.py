@@ -956,6 +956,42 @@ class ConcurrencyTest(StoreTestCase):
         self.assertTrue(all_waited, "a replay ended before all eight waited")
         self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
 
+    def test_a_store_whose_transactions_are_read_only_is_refused_before_any_event(self):
+        # As a standby's are: each event would fail at its batch's first write, the replay
+        # stopping part-way with exit status 3.
+        store = self.stores.postgresql()
+        first = self.journal("first.jsonl", [{"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"),
+                                              "mqid": "AMQ-0001"}])
+        self.assertEqual(run("replay", "--store", store, first)[0], 0)
+        database = store.split("?")[0].rsplit("/", 1)[1]
+        new = SERVER.fresh_database()
+        cases = [
+            ("the URI's options", store + "&options=-c%20default_transaction_read_only%3Don", ""),
+            ("the database's", store, database),
+            ("a new store", new, new.split("?")[0].rsplit("/", 1)[1]),
+        ]
+        summary = run("status", "--store", store, "--summary")
+        # A database whose transactions are read-only cannot change its own settings.
+        other = SERVER.uri("postgres")
+        for label, uri, read_only in cases:
+            with self.subTest(label):
+                if read_only:
+                    SERVER.run_sql(other, b"ALTER DATABASE %s SET default_transaction_read_only"
+                                          b" = on" % read_only.encode())
+                code, stdout, stderr = run("replay", "--store", uri,
+                                           os.path.join(TRAFFIC, "day.jsonl"))
+                self.assertEqual((code, stdout), (2, ""))
+                self.assertRegex(stderr, r'^mteval: store: the PostgreSQL store "\w+" on .+: '
+                                         r"PostgreSQL: its transactions are read-only \(a "
+                                         r"standby, or default_transaction_read_only\): it "
+                                         r"cannot be written\n$")
+                if read_only:
+                    SERVER.run_sql(other, b"ALTER DATABASE %s RESET default_transaction_read_only"
+                                          % read_only.encode())
+        self.assertEqual(run("status", "--store", store, "--summary"), summary)
+        self.assertEqual(SERVER.rows_sql(new, "SELECT count(*) FROM pg_tables WHERE tablename"
+                                              " LIKE 'feedback%'"), ["0"])
+
     def test_two_dozen_replays_at_once_on_a_default_postgresql_server_all_apply(self):
         # The test's server runs with the defaults (max_locks_per_transaction 64, max_connections
         # 100): its lock table holds 6,400 entries, fewer than the keys that 24 batches of 512
