@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,23 @@ std::string systemReason(sqlite3* connection, int status) {
   return error == 0 ? "" : std::string(" (") + std::strerror(error) + ")";
 }
 
+// Which file of the store at `path` this process may not write, for SQLite's "attempt to write a
+// readonly database", which says nothing of it: the file itself, its log or shared memory (of
+// another user, say), or the folder that the log is made in.
+std::string unwritableFile(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+      return " (" + file + ": " + std::strerror(errno) + ")";
+    }
+  }
+  const std::string in = folder.empty() ? "." : folder;
+  if (::faccessat(AT_FDCWD, in.c_str(), W_OK, AT_EACCESS) != 0) {
+    return " (the folder " + in + ": " + std::strerror(errno) + ")";
+  }
+  return "";
+}
+
 class SqliteDatabase : public Database {
  public:
   SqliteDatabase(const std::string& path, Access access) : m_Path(path) {
@@ -68,6 +86,11 @@ class SqliteDatabase : public Database {
       return;
     }
     connect(path, path, flags);
+    // SQLite opens a file it may not write read-only, without a word: a writer would fail at its
+    // first write, part-way through its work, instead of now.
+    if (sqlite3_db_readonly(m_Connection.get(), "main") == 1) {
+      throw StoreError("SQLite: attempt to write a readonly database" + unwritableFile(path));
+    }
     // WAL lets readers go on while one process writes; FULL makes each commit survive a crash
     // of the machine, not only of the process. Switching a new file to WAL needs its lock for a
     // moment, which another process opening it may hold: wait and retry like a transaction.
@@ -368,7 +391,8 @@ class SqliteDatabase : public Database {
         std::string("SQLite: ") +
         (status == SQLITE_READONLY_ROLLBACK
              ? leftJournalError(m_Path)
-             : sqlite3_errmsg(m_Connection.get()) + systemReason(m_Connection.get(), status));
+             : sqlite3_errmsg(m_Connection.get()) + systemReason(m_Connection.get(), status) +
+                   ((status & 0xff) == SQLITE_READONLY ? unwritableFile(m_Path) : ""));
     const int primary = status & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw TransientConflict(message);
     throw StoreError(message);

@@ -745,6 +745,40 @@ class ReadOnlyTest(StoreTestCase):
         # Nothing was half made: the next run makes the store and applies the whole journal.
         self.assertEqual(run("replay", "--store", new, journal), (0, DAY_REPLAY, ""))
 
+    def test_a_writer_that_may_not_write_a_file_of_the_store_is_told_which(self):
+        # SQLite says "attempt to write a readonly database" whichever file it could not
+        # write: the store, its log or shared memory (another user's), or the folder.
+        folder, store = self.store_it_may_only_read()
+        # An event it has not yet: a replay of duplicates alone writes nothing.
+        journal = self.journal("later.jsonl", [
+            {"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"), "mqid": "AMQ-0100"}])
+
+        def refused(file):
+            completed = subprocess.run(self.as_reader([MTEVAL, "replay", "--store", store,
+                                                       journal]),
+                                       capture_output=True, timeout=60)
+            self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()), (
+                2, b"", "mteval: store: the SQLite store %s: SQLite: attempt to write a readonly "
+                        "database (%s: Permission denied)\n" % (store, file)))
+        refused(store)
+        os.chmod(store, 0o666)
+        # A writer of the owner's holds the store open: its log and shared memory are there.
+        owner = sqlite3.connect(store)
+        try:
+            self.assertEqual(owner.execute("SELECT version FROM feedback_schema").fetchall(),
+                             [(3,)])
+            for log in (store + "-wal", store + "-shm"):
+                os.chmod(log, 0o444)
+            refused(store + "-wal")
+        finally:
+            owner.close()
+        os.chmod(folder, 0o555)
+        try:
+            refused("the folder " + folder)
+        finally:
+            os.chmod(folder, 0o777)
+        self.assertEqual(os.listdir(folder), ["day.db"])
+
     def test_a_reader_that_may_not_write_the_store_leaves_no_file_beside_it(self):
         # Files of the reader's own beside the store (-wal, -shm) would refuse its owner's
         # next replay: the reader creates none, and the owner goes on.
