@@ -48,6 +48,14 @@ std::string sqliteText(const std::string& sql) {
   return text;
 }
 
+// The name under which SQLite opens the file at `path` as a plain file. SQLite takes a name that
+// begins with "file:" as a URI where URIs are enabled (as Debian builds it): "file:day.db?mode=
+// memory" would be a database in memory, and every event a replay reported applied would be
+// lost at its end.
+std::string plainName(const std::string& path) {
+  return path.rfind("file:", 0) == 0 ? "./" + path : path;
+}
+
 // What the system said of a failed open or read or write, after SQLite's own words for it,
 // which are the same for every cause ("disk I/O error" for a file too large as for a bad disk,
 // "unable to open database file" for a missing folder as for one that may not be written).
@@ -85,7 +93,7 @@ class SqliteDatabase : public Database {
       openToRead(path);
       return;
     }
-    connect(path, path, flags);
+    connect(path, plainName(path), flags);
     // SQLite opens a file it may not write read-only, without a word: a writer would fail at its
     // first write, part-way through its work, instead of now.
     if (sqlite3_db_readonly(m_Connection.get(), "main") == 1) {
@@ -301,7 +309,7 @@ class SqliteDatabase : public Database {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
         ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) == 0) {
-      connect(path, path, SQLITE_OPEN_READONLY);
+      connect(path, plainName(path), SQLITE_OPEN_READONLY);
       return;
     }
     m_Guard = std::make_unique<SqliteReadGuard>(path, kBusyTimeoutMs);

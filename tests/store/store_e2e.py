@@ -614,6 +614,21 @@ class BadInputTest(StoreTestCase):
         self.assertEqual(code, 2)
         self.assertTrue(stderr.startswith("mteval: store: cannot connect"), stderr)
 
+    def test_a_store_named_like_an_sqlite_uri_is_the_file_of_that_name(self):
+        # SQLite would take such a name as a URI: a database in memory, or another file, and
+        # the events reported applied would be lost.
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        for name in ("file:day.db?mode=memory", "file:other.db"):
+            with self.subTest(name):
+                def mteval(*arguments):
+                    completed = subprocess.run([MTEVAL, *arguments], cwd=self.directory,
+                                               capture_output=True, text=True, timeout=60)
+                    return completed.returncode, completed.stdout, completed.stderr
+                self.assertEqual(mteval("replay", "--store", name, journal), (0, DAY_REPLAY, ""))
+                self.assertEqual(mteval("status", "--store", name), (0, DAY_STATUS, ""))
+                self.assertIn(name, os.listdir(self.directory))
+        self.assertNotIn("other.db", os.listdir(self.directory))
+
     def test_a_password_in_a_uri_that_libpq_cannot_read_is_never_shown(self):
         # libpq repeats the part of a URI it refuses, or the whole URI, in its message. Each
         # case: the URI, the texts of its password that must not appear, what must remain.
