@@ -121,6 +121,8 @@ std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, 
   if (isPostgresUri(location)) {
     impl->database = store_detail::openPostgres(location, access, client);
   } else {
+    // SQLite would make a temporary database of it, gone at the end with every event applied.
+    if (location.empty()) throw StoreError("an empty name names no store");
     struct stat info;
     const bool exists = ::stat(location.c_str(), &info) == 0;
     // Only a name that names nothing is no store: one in a folder this process may not search

@@ -48,12 +48,13 @@ std::string sqliteText(const std::string& sql) {
   return text;
 }
 
-// The name under which SQLite opens the file at `path` as a plain file. SQLite takes a name that
-// begins with "file:" as a URI where URIs are enabled (as Debian builds it): "file:day.db?mode=
-// memory" would be a database in memory, and every event a replay reported applied would be
-// lost at its end.
+// The name under which SQLite opens the file at `path` as a plain file. SQLite takes ":memory:"
+// for a database in memory, and a name that begins with "file:" as a URI where URIs are enabled
+// (as Debian builds it: "file:day.db?mode=memory"): every event a replay reported applied would
+// be lost at its end. REQUIRES: `path` is not empty (SQLite's name of a temporary database).
 std::string plainName(const std::string& path) {
-  return path.rfind("file:", 0) == 0 ? "./" + path : path;
+  assert(!path.empty());
+  return path.rfind("file:", 0) == 0 || path == ":memory:" ? "./" + path : path;
 }
 
 // What the system said of a failed open or read or write, after SQLite's own words for it,

@@ -618,7 +618,7 @@ class BadInputTest(StoreTestCase):
         # SQLite would take such a name as a URI: a database in memory, or another file, and
         # the events reported applied would be lost.
         journal = os.path.join(TRAFFIC, "day.jsonl")
-        for name in ("file:day.db?mode=memory", "file:other.db"):
+        for name in ("file:day.db?mode=memory", "file:other.db", ":memory:"):
             with self.subTest(name):
                 def mteval(*arguments):
                     completed = subprocess.run([MTEVAL, *arguments], cwd=self.directory,
@@ -628,6 +628,12 @@ class BadInputTest(StoreTestCase):
                 self.assertEqual(mteval("status", "--store", name), (0, DAY_STATUS, ""))
                 self.assertIn(name, os.listdir(self.directory))
         self.assertNotIn("other.db", os.listdir(self.directory))
+        # No name is no file: SQLite would make a temporary database of it.
+        for command in ("replay", "status", "serve"):
+            with self.subTest(command):
+                self.assertEqual(run(command, "--store", "", *([journal] if command == "replay"
+                                                                else [])),
+                                 (2, "", "mteval: store: an empty name names no store\n"))
 
     def test_a_password_in_a_uri_that_libpq_cannot_read_is_never_shown(self):
         # libpq repeats the part of a URI it refuses, or the whole URI, in its message. Each
