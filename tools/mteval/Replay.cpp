@@ -80,7 +80,8 @@ std::string replayUsageText() {
          "  --help, -h                        this text\n"
          "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
-         "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
+         "standard error as JOURNAL:LINE) or standard output could not be written (standard\n"
+         "error names the last event applied), 2 bad options, no plugin or no store, 3 the store\n"
          "failed part-way (standard error names the first event not applied, and the batch that\n"
          "may have been, when the connection was lost while it was committed), 4 another\n"
          "session held the store's schema lock (PostgreSQL) past the wait: nothing was done.\n";
