@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Database.h"
@@ -119,8 +121,15 @@ std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, 
   if (isPostgresUri(location)) {
     impl->database = store_detail::openPostgres(location, access, client);
   } else {
+    // SQLite would make a temporary database of it, gone at the end with every event applied.
+    if (location.empty()) throw StoreError("an empty name names no store");
     struct stat info;
     const bool exists = ::stat(location.c_str(), &info) == 0;
+    // Only a name that names nothing is no store: one in a folder this process may not search
+    // may well be there.
+    if (!exists && errno != ENOENT) {
+      throw StoreError("cannot reach the SQLite store " + location + ": " + std::strerror(errno));
+    }
     if (access != store_detail::Access::kCreate && !exists) {
       throw StoreError("no store at " + location);
     }

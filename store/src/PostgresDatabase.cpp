@@ -58,6 +58,13 @@ class PostgresDatabase : public Database {
     if (PQserverVersion(m_Connection.get()) >= 110000) command("SET jit = off");
     // A reader changes nothing, whatever it runs.
     if (access == Access::kRead) command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+    // A writer whose transactions are read-only (a standby, or default_transaction_read_only
+    // set for the role or the database) is refused now, not at its first write, part-way.
+    if (access != Access::kRead && readOnlySessions()) {
+      throw StoreError(name() +
+                       ": PostgreSQL: its transactions are read-only (a standby, or "
+                       "default_transaction_read_only): it cannot be written");
+    }
   }
 
   void transact(const std::function<void()>& work) override {
@@ -340,6 +347,12 @@ class PostgresDatabase : public Database {
     }
     while (ResultPtr result{PQgetResult(m_Connection.get())}) {
     }
+  }
+
+  bool readOnlySessions() {
+    ResultPtr result(PQexec(m_Connection.get(), "SHOW transaction_read_only"));
+    check(result.get());
+    return PQntuples(result.get()) == 1 && std::strcmp(PQgetvalue(result.get(), 0, 0), "on") == 0;
   }
 
   void command(const char* sql) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +48,42 @@ std::string sqliteText(const std::string& sql) {
   return text;
 }
 
+// The name under which SQLite opens the file at `path` as a plain file. SQLite takes ":memory:"
+// for a database in memory, and a name that begins with "file:" as a URI where URIs are enabled
+// (as Debian builds it: "file:day.db?mode=memory"): every event a replay reported applied would
+// be lost at its end. REQUIRES: `path` is not empty (SQLite's name of a temporary database).
+std::string plainName(const std::string& path) {
+  assert(!path.empty());
+  return path.rfind("file:", 0) == 0 || path == ":memory:" ? "./" + path : path;
+}
+
+// What the system said of a failed open or read or write, after SQLite's own words for it,
+// which are the same for every cause ("disk I/O error" for a file too large as for a bad disk,
+// "unable to open database file" for a missing folder as for one that may not be written).
+std::string systemReason(sqlite3* connection, int status) {
+  const int primary = status & 0xff;
+  if (connection == nullptr || (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)) return "";
+  const int error = sqlite3_system_errno(connection);
+  return error == 0 ? "" : std::string(" (") + std::strerror(error) + ")";
+}
+
+// Which file of the store at `path` this process may not write, for SQLite's "attempt to write a
+// readonly database", which says nothing of it: the file itself, its log or shared memory (of
+// another user, say), or the folder that the log is made in.
+std::string unwritableFile(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+      return " (" + file + ": " + std::strerror(errno) + ")";
+    }
+  }
+  const std::string in = folder.empty() ? "." : folder;
+  if (::faccessat(AT_FDCWD, in.c_str(), W_OK, AT_EACCESS) != 0) {
+    return " (the folder " + in + ": " + std::strerror(errno) + ")";
+  }
+  return "";
+}
+
 class SqliteDatabase : public Database {
  public:
   SqliteDatabase(const std::string& path, Access access) : m_Path(path) {
@@ -56,7 +94,12 @@ class SqliteDatabase : public Database {
       openToRead(path);
       return;
     }
-    connect(path, path, flags);
+    connect(path, plainName(path), flags);
+    // SQLite opens a file it may not write read-only, without a word: a writer would fail at its
+    // first write, part-way through its work, instead of now.
+    if (sqlite3_db_readonly(m_Connection.get(), "main") == 1) {
+      throw StoreError("SQLite: attempt to write a readonly database" + unwritableFile(path));
+    }
     // WAL lets readers go on while one process writes; FULL makes each commit survive a crash
     // of the machine, not only of the process. Switching a new file to WAL needs its lock for a
     // moment, which another process opening it may hold: wait and retry like a transaction.
@@ -267,7 +310,7 @@ class SqliteDatabase : public Database {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
         ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) == 0) {
-      connect(path, path, SQLITE_OPEN_READONLY);
+      connect(path, plainName(path), SQLITE_OPEN_READONLY);
       return;
     }
     m_Guard = std::make_unique<SqliteReadGuard>(path, kBusyTimeoutMs);
@@ -286,7 +329,8 @@ class SqliteDatabase : public Database {
     m_Connection.reset(connection);
     if (status != SQLITE_OK) {
       throw StoreError("cannot open the SQLite store " + path + ": " +
-                       (connection ? sqlite3_errmsg(connection) : sqlite3_errstr(status)));
+                       (connection ? sqlite3_errmsg(connection) : sqlite3_errstr(status)) +
+                       systemReason(connection, status));
     }
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
@@ -353,9 +397,11 @@ class SqliteDatabase : public Database {
 
   [[noreturn]] void fail(int status) {
     const std::string message =
-        std::string("SQLite: ") + (status == SQLITE_READONLY_ROLLBACK
-                                       ? leftJournalError(m_Path)
-                                       : sqlite3_errmsg(m_Connection.get()));
+        std::string("SQLite: ") +
+        (status == SQLITE_READONLY_ROLLBACK
+             ? leftJournalError(m_Path)
+             : sqlite3_errmsg(m_Connection.get()) + systemReason(m_Connection.get(), status) +
+                   ((status & 0xff) == SQLITE_READONLY ? unwritableFile(m_Path) : ""));
     const int primary = status & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw TransientConflict(message);
     throw StoreError(message);

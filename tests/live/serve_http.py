@@ -389,6 +389,53 @@ class PostgresTest(DayTestCase):
             self.assertNotIn(b"postgresql:", body)
         self.assertNotIn("pa55-w0rd", server.stop()[1])
 
+    def test_connections_ended_by_the_database_server_cost_no_request(self):
+        # The server keeps a connection for each request under way; the database ends them
+        # while they are idle (a restart, an administrator, idle_session_timeout).
+        self.append("".join(day_lines()))
+        self.assertEqual(run("replay", "--store", self.store, self.journal)[0], 0)
+        server = Server(self.store)
+        self.addCleanup(server.stop)
+
+        def get(path="/api/summary"):
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            try:
+                connection.request("GET", path)
+                response = connection.getresponse()
+                return response.status, response.read()
+            finally:
+                connection.close()
+
+        def restart():
+            self.postgres.halt()
+            self.postgres.start()
+
+        def terminate():
+            self.postgres.run_sql(self.store, b"SELECT pg_terminate_backend(pid) FROM"
+                                              b" pg_stat_activity WHERE application_name ="
+                                              b" 'mteval serve'")
+        for end in (restart, terminate):
+            with self.subTest(end.__name__):
+                # Several at once, so that several connections are kept.
+                answers = []
+                threads = [threading.Thread(target=lambda: answers.append(get()[0]))
+                           for _ in range(6)]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                self.assertEqual(answers, [200] * 6)
+                end()
+                for path in ("/api/summary", "/api/originals", "/api/unresolved",
+                             "/api/history/AMQ-0001", "/api/summary", "/api/summary",
+                             "/api/summary"):
+                    code, body = get(path)
+                    self.assertEqual(code, 200, body)
+        # The database gone, the answer still says so.
+        self.stop_postgres()
+        self.assertEqual(get()[0], 503)
+        self.assertIn("mteval: store: ", server.stop()[1])
+
     def test_keys_the_store_cannot_hold_get_the_same_answer_from_both_stores(self):
         # libpq passes a parameter as a C string: a NUL would cut the key short and name
         # another original; PostgreSQL refuses bytes that are not UTF-8, which is the client's

@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 MTEVAL = None
@@ -318,6 +319,113 @@ class HelperProgramTest(unittest.TestCase):
                 self.assertEqual(
                     (completed.returncode, completed.stdout, completed.stderr.decode()),
                     (2, b"", f"mteval: {error}\n"))
+
+
+
+class InputOperandsTest(unittest.TestCase):
+    """Each kind of operand gives the same results in order, read on one thread or many."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        os.chmod(self.work.name, 0o755)
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def file(self, name, content):
+        path = os.path.join(self.work.name, name)
+        with open(path, "wb") as out:
+            out.write(content)
+        os.chmod(path, 0o644)
+        return path
+
+    def evaluate(self, *arguments, user=None, timeout=60):
+        command = [os.path.abspath(MTEVAL), *arguments]
+        if user:
+            command = ["runuser", "-u", user, "--", *command]
+        completed = subprocess.run(command, capture_output=True, timeout=timeout,
+                                   cwd=self.work.name, stdin=subprocess.DEVNULL)
+        # Each message's name, and its error where it failed.
+        results = [(entry["file"], entry.get("error"))
+                   for entry in map(json.loads, completed.stdout.splitlines())]
+        return completed.returncode, results, completed.stderr.decode()
+
+    def test_each_kind_of_operand_gives_its_results_in_order_on_one_thread_or_many(self):
+        with open(example("mt012-fin-ack.fin"), "rb") as source:
+            ack = source.read()
+        two = ack + b"\n$\n" + ack
+        first = self.file("first.fin", ack)
+        last = self.file("last.fin", ack)
+        pair = self.file("pair.fin", two)
+        large = self.file("large.fin", b"\n$\n".join([ack] * 40))  # past the small-file size
+        self.assertGreater(os.path.getsize(large), 8 * 1024)
+        empty = self.file("empty.fin", b"")
+        folder = os.path.join(self.work.name, "folder.fin")
+        os.mkdir(folder)
+        locked = self.file("locked.fin", ack)
+        os.chmod(locked, 0)
+        missing = os.path.join(self.work.name, "missing.fin")
+        dashed = self.file("--json", ack)
+        failures = {  # what the failing inputs report in their place
+            folder: f"{folder}: is a directory",
+            missing: f"{missing}: cannot open: No such file or directory",
+            empty: f"{empty}: neither XML nor FIN: the input is empty",
+            locked: f"{locked}: cannot open: Permission denied",
+        }
+        cases = [  # operands, exit status, names of the results in order
+            ([first, pair, last], 0, [first, f"{pair}#1", f"{pair}#2", last]),
+            ([first, first], 0, [first, first]),
+            ([f"{pair}#2", pair], 0, [f"{pair}#2", f"{pair}#1", f"{pair}#2"]),
+            ([large, first], 0, [*(f"{large}#{n}" for n in range(1, 41)), first]),
+            ([first, folder, last], 1, [first, folder, last]),
+            ([first, missing], 1, [first, missing]),
+            ([empty, first], 1, [empty, first]),
+            (["--", dashed, first], 0, [dashed, first]),
+        ]
+        # Root reads any file: the unreadable one is unreadable to nobody only.
+        if os.geteuid() == 0:
+            cases.append(([first, locked, last], 1, [first, locked, last]))
+        for operands, status, names in cases:
+            user = "nobody" if locked in operands else None
+            for jobs in ("1", "8"):
+                with self.subTest(operands=[os.path.basename(o) for o in operands], jobs=jobs):
+                    self.assertEqual(
+                        self.evaluate("--json", "--jobs", jobs, *operands, user=user),
+                        (status, [(name, failures.get(name)) for name in names], ""))
+
+    def test_a_fifo_among_small_files_is_opened_once_in_its_turn_and_gives_its_message(self):
+        with open(example("mt012-fin-ack.fin"), "rb") as source:
+            ack = source.read()
+        small = [self.file(f"small-{i}.fin", ack) for i in range(200)]
+        fifo = os.path.join(self.work.name, "pipe.fin")
+        os.mkfifo(fifo)
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                process = subprocess.Popen(
+                    [os.path.abspath(MTEVAL), "--json", "--jobs", jobs, *small[:100], fifo,
+                     *small[100:]], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    cwd=self.work.name)
+                try:
+                    # The run opens the FIFO when its turn comes and waits there for a writer:
+                    # then the writer's open succeeds; before, it would fail without blocking.
+                    deadline = 30
+                    while True:
+                        try:
+                            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                            break
+                        except OSError:
+                            deadline -= 0.01
+                            self.assertGreater(deadline, 0, "the run never opened the FIFO")
+                            time.sleep(0.01)
+                    with os.fdopen(writer, "wb") as out:
+                        out.write(ack)
+                    stdout, stderr = process.communicate(timeout=60)
+                finally:
+                    process.kill()
+                    process.wait()
+                self.assertEqual((process.returncode, stderr), (0, b""))
+                self.assertEqual([json.loads(line)["file"] for line in stdout.splitlines()],
+                                 [*small[:100], fifo, *small[100:]])
 
 
 class StandardErrorTest(unittest.TestCase):

@@ -38,22 +38,25 @@ class FullSinkTest(FileTestCase):
         self.assertEqual((status, stderr), (0, ""))
         message = example("mt103-network-ack.xml")
         stdout_full = "mteval: standard output: No space left on device\n"
+        # A replay also says what it applied without reporting it.
+        replay_full = stdout_full[:-1] + ("; applied: every event up to %s:1, reported or not; "
+                                          "not applied: every event after it\n" % journal)
         cases = [
-            ("--json", message),
-            (message,),
-            ("--jobs", "4", "--json", example("bulk.fin"), message),
-            ("--to-xml", example("bulk.fin")),
-            ("--help",),
-            ("--version",),
-            ("replay", "--store", self.path("other.db"), journal),
-            ("replay", "--json", "--store", self.path("other.db"), journal),
-            ("status", "--store", store),
-            ("status", "--json", "--store", store),
+            (("--json", message), stdout_full),
+            ((message,), stdout_full),
+            (("--jobs", "4", "--json", example("bulk.fin"), message), stdout_full),
+            (("--to-xml", example("bulk.fin")), stdout_full),
+            (("--help",), stdout_full),
+            (("--version",), stdout_full),
+            (("replay", "--store", self.path("other.db"), journal), replay_full),
+            (("replay", "--json", "--store", self.path("other.db"), journal), replay_full),
+            (("status", "--store", store), stdout_full),
+            (("status", "--json", "--store", store), stdout_full),
         ]
         with open("/dev/full", "wb") as full:
-            for arguments in cases:
+            for arguments, expected in cases:
                 with self.subTest(arguments=arguments):
-                    self.assertEqual(run_into(full, *arguments), (1, stdout_full))
+                    self.assertEqual(run_into(full, *arguments), (1, expected))
         with open(os.devnull, "wb") as null:
             for jobs in ("1", "4"):
                 with self.subTest(log="/dev/full", jobs=jobs):

@@ -614,6 +614,27 @@ class BadInputTest(StoreTestCase):
         self.assertEqual(code, 2)
         self.assertTrue(stderr.startswith("mteval: store: cannot connect"), stderr)
 
+    def test_a_store_named_like_an_sqlite_uri_is_the_file_of_that_name(self):
+        # SQLite would take such a name as a URI: a database in memory, or another file, and
+        # the events reported applied would be lost.
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        for name in ("file:day.db?mode=memory", "file:other.db", ":memory:"):
+            with self.subTest(name):
+                def mteval(*arguments):
+                    completed = subprocess.run([MTEVAL, *arguments], cwd=self.directory,
+                                               capture_output=True, text=True, timeout=60)
+                    return completed.returncode, completed.stdout, completed.stderr
+                self.assertEqual(mteval("replay", "--store", name, journal), (0, DAY_REPLAY, ""))
+                self.assertEqual(mteval("status", "--store", name), (0, DAY_STATUS, ""))
+                self.assertIn(name, os.listdir(self.directory))
+        self.assertNotIn("other.db", os.listdir(self.directory))
+        # No name is no file: SQLite would make a temporary database of it.
+        for command in ("replay", "status", "serve"):
+            with self.subTest(command):
+                self.assertEqual(run(command, "--store", "", *([journal] if command == "replay"
+                                                                else [])),
+                                 (2, "", "mteval: store: an empty name names no store\n"))
+
     def test_a_password_in_a_uri_that_libpq_cannot_read_is_never_shown(self):
         # libpq repeats the part of a URI it refuses, or the whole URI, in its message. Each
         # case: the URI, the texts of its password that must not appear, what must remain.
@@ -705,6 +726,79 @@ class ReadOnlyTest(StoreTestCase):
         self.assertEqual(run("replay", "--store", store, journal)[0], 0)
         os.chmod(store, 0o644 if os.geteuid() == 0 else 0o444)
         return folder, store
+
+    def test_a_store_that_cannot_be_opened_is_named_with_the_systems_reason(self):
+        journal = os.path.join(TRAFFIC, "day.jsonl")
+        # A store in a folder its user may not search may be there: it is no "no store".
+        hidden = os.path.join(self.directory, "hidden")
+        os.mkdir(hidden)
+        store = os.path.join(hidden, "day.db")
+        self.assertEqual(run("replay", "--store", store, journal)[0], 0)
+        os.chmod(self.directory, 0o755)
+        os.chmod(hidden, 0o700 if os.geteuid() == 0 else 0o000)
+        try:
+            for command in (["status", "--store", store], ["replay", "--store", store, journal],
+                            ["serve", "--store", store, "--listen", "127.0.0.1:0"]):
+                with self.subTest(command[0]):
+                    completed = subprocess.run(self.as_reader([MTEVAL, *command]),
+                                               capture_output=True, timeout=60)
+                    self.assertEqual(
+                        (completed.returncode, completed.stdout, completed.stderr),
+                        (2, b"", b"mteval: store: cannot reach the SQLite store %s: "
+                                 b"Permission denied\n" % store.encode()))
+        finally:
+            os.chmod(hidden, 0o755)
+        # SQLite's words alone would be the same for every cause.
+        absent = os.path.join(self.directory, "absent", "day.db")
+        self.assertEqual(run("replay", "--store", absent, journal), (
+            2, "", "mteval: store: cannot open the SQLite store %s: unable to open database "
+                   "file (No such file or directory)\n" % absent))
+        new = os.path.join(self.directory, "new.db")
+
+        def file_size_limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1, 1))
+        completed = subprocess.run([MTEVAL, "replay", "--store", new, journal],
+                                   capture_output=True, timeout=60, preexec_fn=file_size_limit)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (
+            2, b"", b"mteval: store: the SQLite store %s: SQLite: disk I/O error (File too "
+                    b"large)\n" % new.encode()))
+        # Nothing was half made: the next run makes the store and applies the whole journal.
+        self.assertEqual(run("replay", "--store", new, journal), (0, DAY_REPLAY, ""))
+
+    def test_a_writer_that_may_not_write_a_file_of_the_store_is_told_which(self):
+        # SQLite says "attempt to write a readonly database" whichever file it could not
+        # write: the store, its log or shared memory (another user's), or the folder.
+        folder, store = self.store_it_may_only_read()
+        # An event it has not yet: a replay of duplicates alone writes nothing.
+        journal = self.journal("later.jsonl", [
+            {"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"), "mqid": "AMQ-0100"}])
+
+        def refused(file):
+            completed = subprocess.run(self.as_reader([MTEVAL, "replay", "--store", store,
+                                                       journal]),
+                                       capture_output=True, timeout=60)
+            self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()), (
+                2, b"", "mteval: store: the SQLite store %s: SQLite: attempt to write a readonly "
+                        "database (%s: Permission denied)\n" % (store, file)))
+        refused(store)
+        os.chmod(store, 0o666)
+        # A writer of the owner's holds the store open: its log and shared memory are there.
+        owner = sqlite3.connect(store)
+        try:
+            self.assertEqual(owner.execute("SELECT version FROM feedback_schema").fetchall(),
+                             [(3,)])
+            for log in (store + "-wal", store + "-shm"):
+                os.chmod(log, 0o444)
+            refused(store + "-wal")
+        finally:
+            owner.close()
+        os.chmod(folder, 0o555)
+        try:
+            refused("the folder " + folder)
+        finally:
+            os.chmod(folder, 0o777)
+        self.assertEqual(os.listdir(folder), ["day.db"])
 
     def test_a_reader_that_may_not_write_the_store_leaves_no_file_beside_it(self):
         # Files of the reader's own beside the store (-wal, -shm) would refuse its owner's
@@ -883,6 +977,42 @@ class ConcurrencyTest(StoreTestCase):
         self.assertTrue(all_waited, "a replay ended before all eight waited")
         self.assertEqual(run("status", "--store", store), (0, MIGRATED_STATUS, ""))
 
+    def test_a_store_whose_transactions_are_read_only_is_refused_before_any_event(self):
+        # As a standby's are: each event would fail at its batch's first write, the replay
+        # stopping part-way with exit status 3.
+        store = self.stores.postgresql()
+        first = self.journal("first.jsonl", [{"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"),
+                                              "mqid": "AMQ-0001"}])
+        self.assertEqual(run("replay", "--store", store, first)[0], 0)
+        database = store.split("?")[0].rsplit("/", 1)[1]
+        new = SERVER.fresh_database()
+        cases = [
+            ("the URI's options", store + "&options=-c%20default_transaction_read_only%3Don", ""),
+            ("the database's", store, database),
+            ("a new store", new, new.split("?")[0].rsplit("/", 1)[1]),
+        ]
+        summary = run("status", "--store", store, "--summary")
+        # A database whose transactions are read-only cannot change its own settings.
+        other = SERVER.uri("postgres")
+        for label, uri, read_only in cases:
+            with self.subTest(label):
+                if read_only:
+                    SERVER.run_sql(other, b"ALTER DATABASE %s SET default_transaction_read_only"
+                                          b" = on" % read_only.encode())
+                code, stdout, stderr = run("replay", "--store", uri,
+                                           os.path.join(TRAFFIC, "day.jsonl"))
+                self.assertEqual((code, stdout), (2, ""))
+                self.assertRegex(stderr, r'^mteval: store: the PostgreSQL store "\w+" on .+: '
+                                         r"PostgreSQL: its transactions are read-only \(a "
+                                         r"standby, or default_transaction_read_only\): it "
+                                         r"cannot be written\n$")
+                if read_only:
+                    SERVER.run_sql(other, b"ALTER DATABASE %s RESET default_transaction_read_only"
+                                          % read_only.encode())
+        self.assertEqual(run("status", "--store", store, "--summary"), summary)
+        self.assertEqual(SERVER.rows_sql(new, "SELECT count(*) FROM pg_tables WHERE tablename"
+                                              " LIKE 'feedback%'"), ["0"])
+
     def test_two_dozen_replays_at_once_on_a_default_postgresql_server_all_apply(self):
         # The test's server runs with the defaults (max_locks_per_transaction 64, max_connections
         # 100): its lock table holds 6,400 entries, fewer than the keys that 24 batches of 512
@@ -995,6 +1125,25 @@ class ConcurrencyTest(StoreTestCase):
         # Once the disk has room (the limit was the failed process's own).
         self.assert_the_reported_events_alone_were_applied(store, lines)
 
+
+    def test_standard_output_failing_part_way_names_what_was_applied(self):
+        # The first batch is committed, then its report cannot be written: the replay stops
+        # there and says how far the store got.
+        events = traffic.write_traffic(os.path.join(self.directory, "messages"), 300)
+        lines = ["%s\n" % json.dumps({k: ("messages/" + v if k in ("sent", "received") else v)
+                                      for k, v in e.items()})
+                 for e in events]
+        later = self.journal("later.jsonl", [])
+        store = self.stores.sqlite()
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run([MTEVAL, "replay", "--store", store, "-", later],
+                                       cwd=self.directory, input="".join(lines).encode(),
+                                       stdout=full, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((completed.returncode, completed.stderr.decode()), (1, (
+            "mteval: standard output: No space left on device; applied: every event up to "
+            "-:512, reported or not; not applied: every event after it, and the journals %s\n"
+            % later)))
+        self.assert_the_reported_events_alone_were_applied(store, lines)
 
     def test_a_connection_lost_at_commit_says_the_batch_may_have_been_applied(self):
         # The server ends the session while it commits the second journal's batch (a deferred

@@ -23,6 +23,7 @@
 #include "MessageIndex.h"
 #include "MessageReader.h"
 #include "Options.h"
+#include "OutputSink.h"
 #include "PluginRun.h"
 #include "PrintVersion.h"
 #include "ResultsOutput.h"
@@ -79,7 +80,8 @@ std::string replayUsageText() {
          "  --help, -h                        this text\n"
          "  --version, -V                     mteval's version and the plugin's\n"
          "Exit status: 0 every event applied, 1 some event or journal failed (each also on\n"
-         "standard error as JOURNAL:LINE), 2 bad options, no plugin or no store, 3 the store\n"
+         "standard error as JOURNAL:LINE) or standard output could not be written (standard\n"
+         "error names the last event applied), 2 bad options, no plugin or no store, 3 the store\n"
          "failed part-way (standard error names the first event not applied, and the batch that\n"
          "may have been, when the connection was lost while it was committed), 4 another\n"
          "session held the store's schema lock (PostgreSQL) past the wait: nothing was done.\n";
@@ -231,6 +233,14 @@ struct StoreFailure {
   bool uncertain = false;
 };
 
+// Standard output failed once the store had applied every event up to `journal`:`line`: the
+// run cannot go on, and what it applied is no longer reported.
+struct OutputFailure {
+  std::string reason;
+  std::string journal;
+  std::size_t line = 0;
+};
+
 // The store could not be opened: the run's one error.
 struct StoreUnopened {
   std::string reason;
@@ -286,7 +296,7 @@ class BatchPrinter {
     if (m_Events.size() >= kBatchEvents) flush();
   }
 
-  // Throws StoreFailure when the store refuses the batch, StoreUnopened.
+  // Throws StoreFailure when the store refuses the batch, OutputFailure, StoreUnopened.
   void flush() {
     if (m_Reports.empty()) return;
     Orvane::FeedbackStore& store = m_Store.store();
@@ -310,7 +320,11 @@ class BatchPrinter {
       }
       resultsOutput().stream() << (m_Json ? jsonLine(report) : readableLine(report)) << '\n';
     }
-    resultsOutput().flush();
+    try {
+      resultsOutput().flush();
+    } catch (const SinkError& e) {
+      throw OutputFailure{e.what(), m_Reports.back().journal, m_Reports.back().line};
+    }
     m_Events.clear();
     m_Reports.clear();
   }
@@ -490,6 +504,14 @@ int replayCommand(const std::vector<std::string>& arguments) {
     MessageIndex messages;
     bool failed = false;
     std::size_t current = 0;
+    // The journals after the one being replayed, as a failure that ends the run names them.
+    const auto unreadAfter = [&options](std::size_t journal) {
+      std::string unread;
+      for (std::size_t next = journal + 1; next < options.journals.size(); ++next) {
+        unread += (unread.empty() ? "" : ", ") + options.journals[next];
+      }
+      return unread.empty() ? unread : ", and the journals " + unread;
+    };
     try {
       if (stop) {
         store.store();
@@ -504,12 +526,14 @@ int replayCommand(const std::vector<std::string>& arguments) {
       }
     } catch (const StoreUnopened& failure) {
       return unopened(failure);
+    } catch (const OutputFailure& failure) {
+      // Replayed again, the events applied are duplicates: the operator needs only the place.
+      printError(failure.reason + "; applied: every event up to " + failure.journal + ":" +
+                 std::to_string(failure.line) +
+                 ", reported or not; not applied: every event after it" + unreadAfter(current));
+      return kExitFailed;
     } catch (const StoreFailure& failure) {
       resultsOutput().drain();
-      std::string unread;
-      for (std::size_t next = current + 1; next < options.journals.size(); ++next) {
-        unread += (unread.empty() ? "" : ", ") + options.journals[next];
-      }
       const std::string first = failure.journal + ":" + std::to_string(failure.line);
       const std::string last = failure.journal + ":" + std::to_string(failure.last);
       const std::string notApplied =
@@ -520,7 +544,7 @@ int replayCommand(const std::vector<std::string>& arguments) {
                     "; not applied: every event after " + last
               : "; not applied: " + first + " and every event after it";
       printError("store: " + failure.reason + "; applied: every event reported above" + notApplied +
-                 (unread.empty() ? "" : ", and the journals " + unread));
+                 unreadAfter(current));
       return kExitStoreFailed;
     } catch (...) {
       // A store that cannot be opened is reported before any other failure, as it was when

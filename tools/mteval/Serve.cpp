@@ -120,7 +120,23 @@ class StorePool {
         m_Idle.pop_back();
       }
     }
-    if (!store) store = openOne();
+    if (store) {
+      // A connection kept idle may have been ended meanwhile (the PostgreSQL server restarted,
+      // or ends idle sessions): a read that fails on one is read again on a new one, which
+      // fails in turn if the store does. Not after a wait for the schema lock past its bound.
+      try {
+        return withOne(std::move(store), work);
+      } catch (const Orvane::StoreBusy&) {
+        throw;
+      } catch (const Orvane::StoreError&) {
+      }
+    }
+    return withOne(openOne(), work);
+  }
+
+ private:
+  template <typename Work>
+  auto withOne(std::unique_ptr<Orvane::FeedbackStore> store, Work& work) {
     try {
       auto result = work(*store);
       keep(std::move(store));
@@ -133,7 +149,6 @@ class StorePool {
     }
   }
 
- private:
   void keep(std::unique_ptr<Orvane::FeedbackStore> store) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Idle.push_back(std::move(store));
