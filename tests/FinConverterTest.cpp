@@ -348,6 +348,13 @@ TEST(FinConverterTest, ReadsHeadersAsBanksExportThem) {
        "OutputTime=\"1202\" MessagePriority=\"N\" "
        "ApplicationHeaderText=\"O1031201261220BANKBEBBAXXX22221234X62612201202N\"",
        ""},
+      {basic, "O1031201261220BANKBEBBAXXX222212345X2612201202N", basicFields, "103",
+       "IOIdentifier=\"O\" InputTime=\"1201\" MessageInputReference=\"\" OutputDate=\"261220\" "
+       "OutputTime=\"1202\" MessagePriority=\"N\" "
+       "ApplicationHeaderText=\"O1031201261220BANKBEBBAXXX222212345X2612201202N\"",
+       ""},
+      // The priority closes an output header, also one of nothing but the type before it.
+      {basic, "O940N", basicFields, "940", cutOutput + "ApplicationHeaderText=\"O940N\"", ""},
       {basic, "I103BANKDEFFXXXXNN", basicFields, "103",
        "IOIdentifier=\"I\" ReceiverAddress=\"BANKDEFFXXXX\" MessagePriority=\"N\" "
        "ApplicationHeaderText=\"I103BANKDEFFXXXXNN\"",
@@ -580,11 +587,14 @@ TEST(FinConverterTest, RefusesMalformedFinWithWhatAndWhere) {
       {userMessage(":20:\xc0\xaf\r\n"), "\xc0", 0, "does not start a valid UTF-8 character"},
       {userMessage(":20:\xed\xa0\x80\r\n"), "\xed", 0, "does not start a valid UTF-8 character"},
       {userMessage(":20:\xef\xbf\xbe\r\n"), "\xef", 0, "character U+FFFE cannot be carried in XML"},
+      {userMessage(":20:A\xef\xbf\xbf\r\n"), "\xef", 0,
+       "character U+FFFF cannot be carried in XML"},
       {userMessage(":20:\xf4\x90\x80\x80\r\n"), "\xf4", 0, "does not start a valid UTF-8"},
       {userMessage(":20:\xf5\x80\x80\x80\r\n"), "\xf5", 0, "does not start a valid UTF-8"},
       {userMessage(":20:\xc1\xbf\r\n"), "\xc1", 0, "does not start a valid UTF-8 character"},
       {userMessage(":20:A\xe2\x82"), "\xe2", 0, "does not start a valid UTF-8 character"},
       {userMessage(":20:\x01\r\n"), "\x01", 0, "control character byte 0x01 cannot be carried"},
+      {userMessage(":20:A\x1f\r\n"), "\x1f", 0, "control character byte 0x1F cannot be carried"},
       {userMessage(":20:A\0B\r\n"s), "\0"s, 0, "control character byte 0x00"},
       // Nothing to convert.
       {"", "", 0, "no FIN message in the input"},
@@ -612,6 +622,31 @@ TEST(FinConverterTest, AnEntryOfBlanksHoldsNoMessage) {
     } catch (const FinError& e) {
       EXPECT_EQ(std::string(e.what()),
                 "offset " + std::to_string(100 + text.size()) + ": no FIN message in the input");
+    }
+  }
+}
+
+// An entry given as it stands holds one message, or an ACK/NACK and the message it
+// acknowledges: a second one is refused rather than dropped.
+TEST(FinConverterTest, AnEntryGivenAsItStandsHoldsOneMessage) {
+  const std::string good = userMessage(":20:A\r\n");
+  const struct {
+    std::string text;
+    std::size_t at;  // of the fault, in the entry
+    const char* reason;
+  } cases[] = {
+      {good + "\r\n" + good, good.size() + 2, "a second message where one was expected"},
+      {kAck + good + good, kAck.size() + good.size(), "a second message where one was expected"},
+      {kAck + "\r\n" + kAck, kAck.size() + 2,
+       "an ACK/NACK (service 21) cannot acknowledge another one"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Orvane::convertFinEntry(Orvane::FinText{100, c.text});
+      ADD_FAILURE() << "converted " << c.text;
+    } catch (const FinError& e) {
+      EXPECT_EQ(std::string(e.what()), "offset " + std::to_string(100 + c.at) + ": " + c.reason)
+          << c.text;
     }
   }
 }

@@ -13,6 +13,7 @@
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 
 #include "DocumentLayout.h"
@@ -30,6 +31,20 @@ namespace {
 using Orvane::DocumentParser;
 
 const std::string kHeaders = "{1:F01BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}";
+
+// The nodes that the parser's limit counts in the tree under `node`: elements, attributes, and
+// the others.
+std::size_t nodesOf(const xercesc::DOMNode* node) {
+  std::size_t count = 1;
+  if (const xercesc::DOMNamedNodeMap* attributes = node->getAttributes()) {
+    count += attributes->getLength();
+  }
+  for (const xercesc::DOMNode* child = node->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    count += nodesOf(child);
+  }
+  return count;
+}
 
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -96,6 +111,7 @@ TEST(FinDomTest, EveryBlockAndCharacterBuildsAsItParses) {
       ack,
       "{1:F01BANKBEBBAXXX2222123456}{2:O1031201261220BANKBEBBAXXX22221234562612201202N}"
       "{3:}{4:\r\n:20:REF3\r\n-}{5:}",
+      kHeaders + "{4:}",
       // Tag form of block 4, as system messages carry it; several messages in one input.
       "{1:F01BANKBEBBAXXX2222123456}{2:O0120917261221SWFTXXXXXXXX00010023412612210917S}"
       "{4:{175:0915}{106:261221BANKBEBBAXXX2222123480}{103:}}\r\n$\r\n" +
@@ -128,6 +144,21 @@ TEST(FinDomTest, TheLimitIsOnTheFinTextAndTheTreesLimitHolds) {
     EXPECT_EQ(std::string(e.what()),
               "many: more than " + std::to_string(DocumentParser::kMaxNodes) + " nodes");
   }
+
+  // Nodes (elements and attributes): a document of exactly the limit is built, one with a field
+  // more is not.
+  const auto withFields = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += ":20:X\r\n";
+    return entriesOf(kHeaders + "{4:\r\n" + text + "-}").front();
+  };
+  const std::size_t others =
+      nodesOf(Orvane::buildFinDocument(withFields(1), "one")->getDocumentElement()) - 2;
+  ASSERT_EQ((DocumentParser::kMaxNodes - others) % 2, 0u);
+  const std::size_t fill = (DocumentParser::kMaxNodes - others) / 2;
+  EXPECT_EQ(nodesOf(Orvane::buildFinDocument(withFields(fill), "full")->getDocumentElement()),
+            DocumentParser::kMaxNodes);
+  EXPECT_THROW(Orvane::buildFinDocument(withFields(fill + 1), "full"), Orvane::ParseError);
 
   // Distinct names: each tag of block 3 its own, up to either side of the parser's limit, which
   // the document's other names share.

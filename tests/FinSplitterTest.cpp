@@ -95,9 +95,15 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
       {{kHeaders + "{3:{108:X}{4:\r\n:20:X\r\n-}\r\n", "block 3 is not closed"},
        {"$\r\n" + kGood, ""}},
       {{kHeaders + "{3:{108:X}{4:\r\n:20:X\r\n-}", "block 3 is not closed"}, {kGood, ""}},
+      // So does a line holding "$" that ends the input without a line break.
+      {{kHeaders + "{3:{108:X}\r\n", "block 3 is not closed"}, {"$", "<no entry>"}},
+      // A "$" that does not begin its line is no separator, even with blanks after it.
+      {{kHeaders + "{3:{108:X}$\r\n}{4:\r\n:20:X\r\n-}", "unexpected '$' in block 3"},
+       {"$\r\n" + kGood, ""}},
       // Bytes between messages are an entry of their own.
       {{kGood, ""}, {"\r\ngarbage\r\n", "unexpected 'g' between messages"}, {kGood, ""}},
       {{kGood, ""}, {"}", "'}' closes no block"}, {kGood, ""}},
+      {{kGood, ""}, {"\r\nxx", "unexpected 'x'"}, {"\x03yy", "unexpected 'y'"}, {kGood, ""}},
       {{kGood, ""}, {"$\r\n{2:I103BANKDEFFXXXXN}", "must begin with block 1"}, {kGood, ""}},
       // A block after the last one still belongs to the message.
       {{kGood + "{2:I103BANKDEFFXXXXN}", "block 2 after block 4"}, {kGood, ""}},
@@ -108,6 +114,8 @@ TEST(FinSplitterTest, ABadMessageCostsOnlyItself) {
        {kGood + "\x03", ""}},
       // An ACK/NACK joins the message right after it, else stands alone.
       {{kAck + "\r\n" + kGood, ""}, {kAck, ""}},
+      {{"{1:F21BANKBEBBAXXX2222123456}{4:\r\n  {177:2612201200}\r\n  {451:0}\r\n}\r\n" + kGood,
+        ""}},
       {{kAck, ""}, {"\r\n$\r\n" + kGood, ""}},
       {{kAck, ""}, {kAck + kGood, ""}},
       {{"{1:F21BANKBEBBAXXX2222123456}{2:I103BANKDEFFXXXXN}" + kGood, "carries no block 2"}},
@@ -240,11 +248,27 @@ TEST(FinSplitterTest, AnEntryWithoutEndWithinTwiceTheBoundEndsTheInput) {
                     ": message larger than 1000 bytes, with no end within 1000 more: the rest of "
                     "the input is not read",
             }));
+  // Blanks looked at ahead count here too: a line holding "$" that would end the entry only
+  // past twice the bound does not end it.
+  const std::string tooLarge = kHeaders + "{4:\r\n:20:" + std::string(1500, 'A') + "\r\n";
+  EXPECT_EQ(outcomesOf(tooLarge + "$" + std::string(1200, ' ') + "\r\n" + kGood, 1000),
+            (std::vector<std::string>{
+                "offset 0: message larger than 1000 bytes, with no end within 1000 more: the rest "
+                "of the input is not read",
+            }));
+  EXPECT_EQ(outcomesOf(tooLarge + "$" + std::string(400, ' ') + "\r\n" + kGood, 1000),
+            (std::vector<std::string>{
+                "offset 0: message larger than 1000 bytes",
+                "ok at " + std::to_string(tooLarge.size() + 403),
+            }));
 }
 
 TEST(FinSplitterTest, AReadFailureEndsTheInputAndGivesNoPartialEntry) {
   const std::string fin = kGood + "\r\n$\r\n" + kGood + "\r\n$\r\n" + kGood;
-  for (const std::size_t failAfter : {std::size_t{0}, kGood.size() + 3, 2 * kGood.size() + 3}) {
+  // Also failures while the splitter looks ahead (at an ACK/NACK's service id, after "{1:F0"),
+  // past the bytes it has passed.
+  for (const std::size_t failAfter :
+       {std::size_t{0}, std::size_t{5}, kGood.size() + 3, kGood.size() + 8, 2 * kGood.size() + 3}) {
     FinSplitter splitter(reading(fin, 16, failAfter), 1 << 20);
     std::size_t whole = 0;
     try {

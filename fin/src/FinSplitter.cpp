@@ -106,7 +106,7 @@ void FinSplitter::advance(std::size_t count) {
   if (scanned > m_MaxEntryBytes) m_TooLarge = true;
   // An entry that does not end within its bound again, such as an endless stream after "{1:",
   // ends the input: no end to resume after may ever come.
-  if (scanned > 2 * static_cast<std::uint64_t>(m_MaxEntryBytes)) m_GivenUp = true;
+  if (scanned > lastBeforeGivingUp()) m_GivenUp = true;
 }
 
 // Both look-aheads give false when they reach the entry's bound: the entry is then too large,
@@ -198,7 +198,7 @@ FinSplitter::End FinSplitter::scanMessage() {
 // advance() would give the entry up.
 void FinSplitter::skipWithinLine(bool textBlock) {
   const std::uint64_t scanned = m_BufferOffset + m_Pos - m_EntryOffset;
-  const std::uint64_t giveUpAt = 2 * static_cast<std::uint64_t>(m_MaxEntryBytes) + 1;
+  const std::uint64_t giveUpAt = lastBeforeGivingUp() + 1;
   const std::size_t end = static_cast<std::size_t>(
       std::min<std::uint64_t>(m_Buffer.size(), m_Pos + (giveUpAt - scanned)));
   // The byte at m_Pos is none of them; memchr finds the others faster than a loop would.

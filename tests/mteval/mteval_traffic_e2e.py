@@ -244,6 +244,21 @@ class MemoryTest(FileTestCase):
         print("\npeak RSS of 1,000,000 messages at --jobs 1: %d KiB" % usage.ru_maxrss,
               file=sys.stderr)
 
+    def test_names_new_in_every_message_do_not_pile_up(self):
+        # Each message's block 3 holds 200 tag names that no other message has: 400,000 names
+        # in all, which the documents' names, kept from one message to the next, must not hold.
+        if SANITIZED:
+            self.skipTest("resident memory is no measure under the sanitizers")
+        path = self.path("names.fin")
+        with open(path, "wb") as out:
+            for i in range(2000):
+                tags = "".join("{N%dX%d:}" % (i, j) for j in range(200))
+                out.write((message("R%d" % i, i).replace("{3:", "{3:" + tags, 1) +
+                           "\r\n$\r\n").encode())
+        status, peak, stderr = peak_rss_kib(["--json", "--jobs", "1", path])
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertLess(peak, 64 * 1024, "peak RSS %d KiB" % peak)
+
 
 if __name__ == "__main__":
     e2e_support.PROGRAM = sys.argv[1]

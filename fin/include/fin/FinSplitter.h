@@ -51,6 +51,10 @@ class ORVANE_HOST_API FinSplitter {
   // character between blocks.
   enum class End { kInput, kSeparator, kMessage, kBroken, kOther };
 
+  // The most bytes an entry may be scanned over before the input is given up.
+  std::uint64_t lastBeforeGivingUp() const {
+    return 2 * static_cast<std::uint64_t>(m_MaxEntryBytes);
+  }
   bool ensure(std::size_t count);
   bool withinBound(std::size_t ahead);
   void fill();
