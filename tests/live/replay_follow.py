@@ -5,6 +5,7 @@ restart on the same journal, an over-long line, and the end on SIGINT or SIGTERM
 
 Usage: replay_follow.py MTEVAL EXAMPLES_DIR
 """
+import json
 import os
 import signal
 import sys
@@ -156,6 +157,22 @@ class FollowTest(DayTestCase):
                 self.assertEqual(mqids(self.status()), ["AMQ-0001"])
                 remove(self.journal)
                 os.remove(rotated)
+
+    def test_a_message_that_is_no_regular_file_is_its_events_error(self):
+        # Opening a FIFO would wait for a writer, deaf to SIGTERM; a device has no place to
+        # read a message again from.
+        fifo = os.path.join(self.directory, "messages", "pipe.fin")
+        os.mkfifo(fifo)
+        lines = day_lines()
+        self.append(json.dumps({"sent": "messages/pipe.fin", "mqid": "AMQ-PIPE"}) + "\n" +
+                    json.dumps({"sent": "/dev/zero", "mqid": "AMQ-ZERO"}) + "\n" + lines[0])
+        follower = self.follow()
+        events = follower.events(3)
+        self.assertEqual([(e["outcome"], e.get("error")) for e in events], [
+            ("error", "%s: not a regular file: a replay reads its messages from files" % path)
+            for path in (os.path.join(self.directory, "messages/pipe.fin"), "/dev/zero")] +
+            [("registered", None)])
+        self.assertEqual(follower.stop(), 1)
 
     def test_follow_reads_one_journal_file(self):
         for journals, reason in ((["a", "b"], "--follow reads one JOURNAL"),

@@ -55,6 +55,15 @@ MessageIndex::FileStamp MessageIndex::stampOf(const struct stat& status) {
 }
 
 InputMessage MessageIndex::message(const MessagePlace& place, const std::string& file) {
+  // A message is read from a file (a bulk file's again from its place), which a pipe or a device
+  // is not; and opening a FIFO would wait for a writer, in --follow deaf to SIGINT and SIGTERM.
+  struct stat status {};
+  if (::stat(place.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+      !S_ISDIR(status.st_mode)) {
+    throw std::runtime_error(place.path +
+                             ": not a regular file: a replay reads its messages from "
+                             "files");
+  }
   if (!place.index) {
     // A file of one message is read once, as it is used: nothing to keep.
     MessageReader reader(place.path);

@@ -36,9 +36,9 @@ class MessageIndex {
 
   // Returns the message at `place`, which the journal names `file`: the only message of the
   // file, or its message place.index. The message is as MessageReader gives it, failure
-  // included. Throws std::runtime_error naming the file when the file holds several messages
-  // and `place` names none, when it holds fewer than place.index, when it cannot be read again
-  // or changed since it was read.
+  // included. Throws std::runtime_error naming the file when it is no regular file nor folder
+  // (a FIFO, a device), when the file holds several messages and `place` names none, when it
+  // holds fewer than place.index, when it cannot be read again or changed since it was read.
   InputMessage message(const MessagePlace& place, const std::string& file);
 
  private:
