@@ -176,6 +176,16 @@ class EndpointTest(ServeTestCase):
     def test_another_host_name_is_refused(self):
         code, _, _ = self.request("GET", "/api/summary", headers={"Host": "attacker.example"})
         self.assertEqual(code, 403)
+        # Its own name beside another: which one counts would depend on who reads it.
+        own = "127.0.0.1:%d" % self.server.port
+        for hosts in ((own, "attacker.example"), ("attacker.example", own), (own, own)):
+            with self.subTest(hosts=hosts):
+                with socket.create_connection(("127.0.0.1", self.server.port),
+                                              timeout=30) as connection:
+                    connection.sendall(b"GET /api/summary HTTP/1.1\r\n" + b"".join(
+                        b"Host: %s\r\n" % host.encode() for host in hosts) + b"\r\n")
+                    answer = connection.recv(4096)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 400 "), answer)
         code, _, _ = self.request("GET", "/api/summary",
                                   headers={"Host": "localhost:%d" % self.server.port})
         self.assertEqual(code, 200)

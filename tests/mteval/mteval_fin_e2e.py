@@ -253,6 +253,26 @@ class BadFinTest(FileTestCase):
                     self.assertEqual((status, stdout), (1, b""))
                     self.assertEqual(stderr, "mteval: " + line["error"] + "\n")
 
+    def test_blanks_past_what_is_read_to_tell_the_format_are_not_called_the_whole_file(self):
+        # Only so much is read to tell the format: of a message after more blank lines than
+        # that, the error says how far it looked, not that the file holds nothing else.
+        blanks = 9 << 20
+        for content, reason in (
+                ("\n" * 100, "it holds nothing but blanks and separators"),
+                ("\n" * blanks + GOOD, r"its first (\d+) bytes hold nothing but blanks and "
+                                       r"separators")):
+            with self.subTest(size=len(content)):
+                path = self.write("blank.fin", content)
+                status, stdout, _ = run("--json", path)
+                self.assertEqual(status, 1)
+                [line] = json_lines(stdout)
+                match = re.fullmatch(re.escape(path) + ": neither XML nor FIN: " + reason,
+                                     line["error"])
+                self.assertIsNotNone(match, line["error"])
+                if match.groups():
+                    self.assertGreater(int(match.group(1)), 8 << 20)
+                    self.assertLess(int(match.group(1)), blanks)
+
 
 class OneMessageOfAFileTest(FileTestCase):
     """FILE#N on the command line is the N-th message of FILE, as a run over FILE names it."""

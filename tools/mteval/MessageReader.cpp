@@ -53,11 +53,17 @@ std::string quoteStart(const std::string& text, std::size_t from) {
   return quoted + (text.size() > from + kShown ? "\"..." : "\"");
 }
 
-// The reason why `prefix`, all that could be read to tell the format, tells neither.
-std::string neitherReason(const std::string& prefix) {
+// The reason why `prefix`, what was read to tell the format (the whole input when `whole`),
+// tells neither.
+std::string neitherReason(const std::string& prefix, bool whole) {
   const std::size_t first = Orvane::finContentStart(prefix);
   if (prefix.empty()) return "the input is empty";
-  if (first >= prefix.size()) return "it holds nothing but blanks and separators";
+  if (first >= prefix.size()) {
+    // What lies past the bytes read is not known.
+    return whole ? "it holds nothing but blanks and separators"
+                 : "its first " + std::to_string(prefix.size()) +
+                       " bytes hold nothing but blanks and separators";
+  }
   return "at offset " + std::to_string(first) + " it holds " + quoteStart(prefix, first) +
          ", where XML begins with '<' and FIN with \"{1:\"";
 }
@@ -203,7 +209,7 @@ void MessageReader::start() {
     while (count > 0 && m_Prefix.size() < kFinSearchBytes + 2) count = readMore();
     const std::size_t first = m_Prefix.find("{1:");
     if (first >= kFinSearchBytes || m_Prefix.find('\0') < first) {
-      throw InputError(m_Path + ": neither XML nor FIN: " + neitherReason(m_Prefix));
+      throw InputError(m_Path + ": neither XML nor FIN: " + neitherReason(m_Prefix, count == 0));
     }
   }
   m_Format = InputFormat::kFin;

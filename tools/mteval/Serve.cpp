@@ -302,6 +302,12 @@ httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Re
     fail(res, 413, "a request carries no body here");
     return httplib::Server::HandlerResponse::Handled;
   }
+  // Two names would be read one here and the other by a proxy in between.
+  if (req.get_header_value_count("Host") > 1) {
+    res.set_header("Connection", "close");
+    fail(res, 400, "a request names one Host");
+    return httplib::Server::HandlerResponse::Handled;
+  }
   if (!allowedHost(req.get_header_value("Host"), listen, port)) {
     fail(res, 403, "this server answers to its own address only");
     return httplib::Server::HandlerResponse::Handled;
