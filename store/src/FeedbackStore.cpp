@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -84,6 +85,15 @@ bool isPostgresUri(const std::string& location) {
   return false;
 }
 
+// A name that begins as a PostgreSQL URI but is none ("postgresql:feedback", its slashes left
+// out, or in capitals, which libpq does not read): as an SQLite file of that name in the current
+// folder, the events would be far from the database meant.
+bool looksLikePostgresUri(const std::string& location) {
+  std::string start = location.substr(0, location.find(':') + 1);
+  for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return start == "postgresql:" || start == "postgres:";
+}
+
 store_detail::Access accessOf(FeedbackStore::Opening opening) {
   switch (opening) {
     case FeedbackStore::Opening::kCreateIfAbsent:
@@ -123,6 +133,9 @@ std::unique_ptr<FeedbackStore> FeedbackStore::open(const std::string& location, 
   } else {
     // SQLite would make a temporary database of it, gone at the end with every event applied.
     if (location.empty()) throw StoreError("an empty name names no store");
+    if (looksLikePostgresUri(location)) {
+      throw StoreError("no store at " + location + ": a PostgreSQL URI begins with postgresql://");
+    }
     struct stat info;
     const bool exists = ::stat(location.c_str(), &info) == 0;
     // Only a name that names nothing is no store: one in a folder this process may not search

@@ -618,22 +618,29 @@ class BadInputTest(StoreTestCase):
         # SQLite would take such a name as a URI: a database in memory, or another file, and
         # the events reported applied would be lost.
         journal = os.path.join(TRAFFIC, "day.jsonl")
+        def mteval(*arguments):
+            completed = subprocess.run([MTEVAL, *arguments], cwd=self.directory,
+                                       capture_output=True, text=True, timeout=60)
+            return completed.returncode, completed.stdout, completed.stderr
         for name in ("file:day.db?mode=memory", "file:other.db", ":memory:"):
             with self.subTest(name):
-                def mteval(*arguments):
-                    completed = subprocess.run([MTEVAL, *arguments], cwd=self.directory,
-                                               capture_output=True, text=True, timeout=60)
-                    return completed.returncode, completed.stdout, completed.stderr
                 self.assertEqual(mteval("replay", "--store", name, journal), (0, DAY_REPLAY, ""))
                 self.assertEqual(mteval("status", "--store", name), (0, DAY_STATUS, ""))
                 self.assertIn(name, os.listdir(self.directory))
         self.assertNotIn("other.db", os.listdir(self.directory))
-        # No name is no file: SQLite would make a temporary database of it.
-        for command in ("replay", "status", "serve"):
-            with self.subTest(command):
-                self.assertEqual(run(command, "--store", "", *([journal] if command == "replay"
-                                                                else [])),
-                                 (2, "", "mteval: store: an empty name names no store\n"))
+        # No name is no file: SQLite would make a temporary database of it. Nor is a PostgreSQL
+        # URI that libpq would not read: its events would be in a file far from the database.
+        refusals = [("", "an empty name names no store")] + [
+            (name, "no store at %s: a PostgreSQL URI begins with postgresql://" % name)
+            for name in ("postgresql:feedback", "postgres:feedback", "PostgreSQL://h/feedback")]
+        for name, refusal in refusals:
+            for command in ("replay", "status", "serve"):
+                with self.subTest(name=name, command=command):
+                    self.assertEqual(mteval(command, "--store", name,
+                                            *([journal] if command == "replay" else [])),
+                                     (2, "", "mteval: store: %s\n" % refusal))
+        self.assertEqual([n for n in os.listdir(self.directory)
+                          if n.lower().startswith("postgres")], [])
 
     def test_a_password_in_a_uri_that_libpq_cannot_read_is_never_shown(self):
         # libpq repeats the part of a URI it refuses, or the whole URI, in its message. Each
