@@ -90,6 +90,21 @@ TEST(EvaluatorConstructionTest, InternalToStringIsTheHostsSerialisation) {
   EXPECT_NE(text.find("tagValue=\"REF&lt;&amp;"), std::string::npos) << text;
 }
 
+TEST(EvaluatorConstructionTest, InternalToStringOfADocumentThatCannotBeWrittenThrowsAStdError) {
+  // XML 1.1 carries a control character as a reference, which Xerces's writer refuses to write:
+  // the host is given a std::exception for it, not one of Xerces's own types.
+  auto evaluation = testsupport::evaluate(
+      "<?xml version=\"1.1\"?><sg:SwiftMessage xmlns:sg=\"urn:xmlns:SWIFTMTs\">"
+      "<sg:ApplicationHeader MessageType=\"103\"/><sg:X v=\"a&#20;b\"/></sg:SwiftMessage>");
+  EXPECT_EQ(evaluation->getMessageType(), "103");
+  try {
+    const std::string text = evaluation->internalToString();
+    ADD_FAILURE() << "written: " << text;
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot write the document as XML: ", 0), 0u) << e.what();
+  }
+}
+
 TEST(EvaluatorConstructionTest, DestructionSurvivesAResponseWhoseDestructorThrows) {
   for (auto sink : {LogCapture::Sink::kLive, LogCapture::Sink::kTerminated}) {
     LogCapture log(sink);

@@ -1,9 +1,12 @@
 #include "XmlUtil.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/util/XMLException.hpp>
 
 #include "runtime/Utf.h"
 
@@ -20,7 +23,17 @@ std::string XmlUtil::SerializeToString(const DOMDocument* document) {
   xercesc::MemBufFormatTarget target;
   output->setByteStream(&target);
   output->setEncoding(u"UTF-8");
-  serializer->write(document, output.get());
+  // Xerces's writer reports with exceptions of its own (a character that the document's XML
+  // version cannot write, say), which must not reach the host.
+  try {
+    serializer->write(document, output.get());
+  } catch (const xercesc::DOMLSException& e) {
+    throw std::runtime_error("cannot write the document as XML: " + toUtf8(e.getMessage()));
+  } catch (const xercesc::DOMException& e) {
+    throw std::runtime_error("cannot write the document as XML: " + toUtf8(e.getMessage()));
+  } catch (const xercesc::XMLException& e) {
+    throw std::runtime_error("cannot write the document as XML: " + toUtf8(e.getMessage()));
+  }
   return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
 }
 

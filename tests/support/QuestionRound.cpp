@@ -1,6 +1,7 @@
 #include "QuestionRound.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "RoutingAggregationCode.h"
 #include "XPathHelper.h"
@@ -80,8 +81,13 @@ std::string runQuestionRound(RoutingMessageEvaluator& evaluator, unsigned round)
   for (int index = -1; index <= 20; ++index) {
     out << "field " << index << ": " << evaluator.getField(index) << '\n';
   }
-  out << "custom xpath: " << evaluator.getCustomXPath("//smt:tag20/@tagValue", true) << '\n'
-      << "document: " << evaluator.internalToString() << '\n';
+  out << "custom xpath: " << evaluator.getCustomXPath("//smt:tag20/@tagValue", true) << '\n';
+  // A document that Xerces's writer cannot write (a control character of XML 1.1) is refused.
+  try {
+    out << "document: " << evaluator.internalToString() << '\n';
+  } catch (const std::runtime_error& e) {
+    out << "document not written: " << e.what() << '\n';
+  }
   return out.str();
 }
 
