@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/dom/DOMException.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/XMLException.hpp>
 
@@ -25,14 +25,15 @@ std::string XmlUtil::SerializeToString(const DOMDocument* document) {
   output->setEncoding(u"UTF-8");
   // Xerces's writer reports with exceptions of its own (a character that the document's XML
   // version cannot write, say), which must not reach the host.
+  const auto refused = [](const XMLCh* reason) {
+    return std::runtime_error("cannot write the document as XML: " + toUtf8(reason));
+  };
   try {
     serializer->write(document, output.get());
-  } catch (const xercesc::DOMLSException& e) {
-    throw std::runtime_error("cannot write the document as XML: " + toUtf8(e.getMessage()));
-  } catch (const xercesc::DOMException& e) {
-    throw std::runtime_error("cannot write the document as XML: " + toUtf8(e.getMessage()));
+  } catch (const xercesc::DOMException& e) {  // DOMLSException, the writer's own, among them
+    throw refused(e.getMessage());
   } catch (const xercesc::XMLException& e) {
-    throw std::runtime_error("cannot write the document as XML: " + toUtf8(e.getMessage()));
+    throw refused(e.getMessage());
   }
   return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
 }
