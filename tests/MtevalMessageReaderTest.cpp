@@ -1,6 +1,7 @@
 #include "MessageReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -86,6 +87,30 @@ TEST_F(InputTest, AnInputThatCannotBeOpenedIsOneFailureNamedAfterIt) {
     EXPECT_EQ(failureOf(*message), path + reason);
     EXPECT_FALSE(reader.next());
   }
+}
+
+// A replay reads its messages from files, coming back to their places: whatever else stands at
+// a name (put there after it looked, say) is refused as it is opened, never waited on.
+TEST_F(InputTest, AReaderOfFilesOnlyRefusesAnyOtherInputWithoutWaitingForAWriter) {
+  const std::string fifo = (m_Directory / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_Directory.string();
+  for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"/dev/null", ": not a regular file"},
+           {fifo, ": not a regular file"},  // without a writer: opened as any input, it waits
+           {folder, ": is a directory"}}) {
+    mteval::MessageReader reader(path, mteval::InputKinds::kFilesOnly);
+    const auto message = reader.next();
+    ASSERT_TRUE(message);
+    ASSERT_EQ(failureOf(*message), path + reason);
+    EXPECT_FALSE(reader.next());
+  }
+  const std::string file = write("one.fin", finMessage("ONE"));
+  mteval::MessageReader reader(file, mteval::InputKinds::kFilesOnly);
+  const auto message = reader.next();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(failureOf(*message), "");
+  EXPECT_EQ(message->bytes, finMessage("ONE"));
 }
 
 TEST_F(InputTest, MessageAtGivesTheNthMessageOfAFile) {

@@ -94,6 +94,31 @@ TEST(MtevalXmlFilesTest, WhatStandsInTheFolderIsReplacedNeverWrittenThrough) {
   EXPECT_EQ(contentOf(folder / "d.xml"), "<d/>");
 }
 
+TEST(MtevalXmlFilesTest, AnInputInTheFolderUnderTheDocumentsNameIsKept) {
+  TemporaryFolder temporary;
+  const fs::path fin = temporary.path() / "a.xml";  // FIN, named as its document would be
+  std::ofstream(fin) << "{1:F01BANKBEBBAXXX2222123456}";
+  const fs::path link = temporary.path() / "b.xml";
+  fs::create_symlink(fin, link);
+  XmlFiles files(temporary.path().string());
+  for (const fs::path& input : {fin, link}) {
+    const std::string document = (temporary.path() / input.filename()).string();
+    try {
+      files.write(input.string(), input.string(), "<a/>");
+      ADD_FAILURE() << "replaced " << input;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                document + ": is the input " + input.string() + " itself, not replaced");
+    }
+  }
+  EXPECT_EQ(contentOf(fin), "{1:F01BANKBEBBAXXX2222123456}");
+  EXPECT_TRUE(fs::is_symlink(link));
+  // The same input written to another folder is written.
+  XmlFiles elsewhere((temporary.path() / "out").string());
+  elsewhere.write(fin.string(), fin.string(), "<a/>");
+  EXPECT_EQ(contentOf(temporary.path() / "out" / "a.xml"), "<a/>");
+}
+
 TEST(MtevalXmlFilesTest, OneRunNeverOverwritesItsOwnFile) {
   TemporaryFolder temporary;
   XmlFiles files(temporary.path().string());

@@ -35,27 +35,26 @@ std::string percentDecoded(const std::string& text) {
 // The passwords that `uri` may carry, as written.
 std::vector<std::string> passwordsIn(const std::string& uri) {
   std::vector<std::string> passwords;
+  const std::size_t query = uri.find('?');
   const std::size_t scheme = uri.find("://");
   if (scheme != std::string::npos) {
     const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(uri.find('/', start), uri.find('?', start));
-    const std::string authority = uri.substr(start, end == std::string::npos ? end : end - start);
-    // The user part ends at the last '@', but libpq ends it at the first: the pieces of a
-    // password with an '@' left unencoded are masked one by one too, since libpq takes the
-    // later ones for the host.
-    const std::size_t colon = authority.find(':');
-    const std::size_t last = authority.rfind('@');
+    const std::string beforeQuery =
+        uri.substr(start, query == std::string::npos ? query : query - start);
+    // The user part ends at the last '@', but libpq ends it at the first '@' or '/': the pieces
+    // of a password with an '@' or a '/' left unencoded are masked one by one too, since libpq
+    // takes them for a host, a port or a database.
+    const std::size_t last = beforeQuery.rfind('@');
+    const std::size_t colon = beforeQuery.find(':');
     if (last != std::string::npos && colon < last) {
-      const std::string password = authority.substr(colon + 1, last - colon - 1);
+      const std::string password = beforeQuery.substr(colon + 1, last - colon - 1);
       passwords.push_back(password);
-      for (std::size_t from = 0, at; (at = password.find('@', from)) != std::string::npos;
-           from = at + 1) {
-        passwords.push_back(password.substr(from, at - from));
-        passwords.push_back(password.substr(at + 1, password.find('@', at + 1) - at - 1));
+      for (std::size_t from = 0, at = 0; at != std::string::npos; from = at + 1) {
+        at = password.find_first_of("@/", from);
+        passwords.push_back(password.substr(from, at == std::string::npos ? at : at - from));
       }
     }
   }
-  const std::size_t query = uri.find('?');
   for (std::size_t at = query; at != std::string::npos; at = uri.find('&', at + 1)) {
     const std::string parameter = uri.substr(at + 1, uri.find('&', at + 1) - at - 1);
     const std::size_t equals = parameter.find('=');

@@ -10,8 +10,8 @@ namespace store_detail {
 // password of its user part and each "password" parameter, as written and percent-decoded.
 // libpq quotes the part of a URI it cannot parse, or the whole URI, in its error message: a
 // password must never reach standard error or a page that way. A URI that libpq reads
-// otherwise than it was meant (an '@' left unencoded in the password) is covered too: each
-// reading of its user part is masked.
+// otherwise than it was meant (an '@' or a '/' left unencoded in the password) is covered too:
+// each reading of its user part is masked.
 std::string withoutSecrets(std::string message, const std::string& uri);
 
 }  // namespace store_detail

@@ -365,7 +365,7 @@ class InputOperandsTest(unittest.TestCase):
         locked = self.file("locked.fin", ack)
         os.chmod(locked, 0)
         missing = os.path.join(self.work.name, "missing.fin")
-        dashed = self.file("--json", ack)
+        self.file("--json", ack)  # named as an option, given by its relative name
         failures = {  # what the failing inputs report in their place
             folder: f"{folder}: is a directory",
             missing: f"{missing}: cannot open: No such file or directory",
@@ -380,13 +380,12 @@ class InputOperandsTest(unittest.TestCase):
             ([first, folder, last], 1, [first, folder, last]),
             ([first, missing], 1, [first, missing]),
             ([empty, first], 1, [empty, first]),
-            (["--", dashed, first], 0, [dashed, first]),
+            (["--", "--json", first], 0, ["--json", first]),
+            ([first, locked, last], 1, [first, locked, last]),
         ]
-        # Root reads any file: the unreadable one is unreadable to nobody only.
-        if os.geteuid() == 0:
-            cases.append(([first, locked, last], 1, [first, locked, last]))
         for operands, status, names in cases:
-            user = "nobody" if locked in operands else None
+            # Root reads any file: it runs the case with the unreadable one as nobody.
+            user = "nobody" if locked in operands and os.geteuid() == 0 else None
             for jobs in ("1", "8"):
                 with self.subTest(operands=[os.path.basename(o) for o in operands], jobs=jobs):
                     self.assertEqual(

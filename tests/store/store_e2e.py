@@ -653,6 +653,9 @@ class BadInputTest(StoreTestCase):
             ("postgresql://u:%58k9pw@[::1/db", ["%58k9pw", "Xk9pw"], '"postgresql://u:***@[::1/db"'),
             ("postgresql://u:x@[::1/db", ["u:x"], '"postgresql://u:***@[::1/db"'),
             ("postgresql://u:pw@rd@[/db", ["pw", "rd"], 'host name "***@["'),
+            # A '/' left unencoded ends libpq's host and port: it takes a piece for either.
+            ("postgresql://u:Xk9pw/ab@h/db", ["Xk9pw"], 'value "***" for connection option "port"'),
+            ("postgresql://u:pw@Xk9pw/ab@h/db", ["Xk9pw"], 'host name "***"'),
             ("postgresql:///db?host=h&password=Xk9pw%zz", ["Xk9pw"], 'token: "***"'),
             ("postgresql:///db?password=Xk9pw&host=[", ["Xk9pw"], "cannot connect"),
         ]

@@ -15,12 +15,13 @@ std::string systemReason(int error) { return std::generic_category().message(err
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : m_Path(path) {
+InputFile::InputFile(const std::string& path, InputKinds kinds) : m_Path(path) {
   if (path == "-") {
     m_Descriptor = STDIN_FILENO;
   } else {
     do {
-      m_Descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      m_Descriptor = ::open(
+          path.c_str(), O_RDONLY | O_CLOEXEC | (kinds == InputKinds::kFilesOnly ? O_NONBLOCK : 0));
     } while (m_Descriptor < 0 && errno == EINTR);
     if (m_Descriptor < 0) throw InputError(path + ": cannot open: " + systemReason(errno));
     m_Owned = true;
@@ -34,6 +35,10 @@ InputFile::InputFile(const std::string& path) : m_Path(path) {
   if (S_ISDIR(status.st_mode)) {
     if (m_Owned) ::close(m_Descriptor);
     throw InputError(path + ": is a directory");
+  }
+  if (kinds == InputKinds::kFilesOnly && !S_ISREG(status.st_mode)) {
+    if (m_Owned) ::close(m_Descriptor);
+    throw InputError(path + ": not a regular file");
   }
   if (S_ISREG(status.st_mode)) {
     // A file opened here is read from its start; standard input may have been read before.

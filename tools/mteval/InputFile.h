@@ -15,12 +15,18 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which inputs may be opened: any (a pipe is waited on for its writer), or files alone, for a
+// reader that comes back to a message's place and must never wait.
+enum class InputKinds { kAny, kFilesOnly };
+
 // An input opened for reading: the file at a path, or standard input for "-". Bytes come
 // straight from read(2), so that a failure part-way is seen, with its reason.
 class InputFile {
  public:
-  // Throws InputError: "PATH: cannot open: reason", "PATH: is a directory".
-  explicit InputFile(const std::string& path);
+  // Throws InputError: "PATH: cannot open: reason", "PATH: is a directory", and for kFilesOnly
+  // "PATH: not a regular file" (a FIFO, a device), which is opened without waiting for a writer
+  // and checked as opened, so that nothing put at its name meanwhile is waited on.
+  explicit InputFile(const std::string& path, InputKinds kinds = InputKinds::kAny);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

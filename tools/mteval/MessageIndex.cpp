@@ -57,6 +57,8 @@ MessageIndex::FileStamp MessageIndex::stampOf(const struct stat& status) {
 InputMessage MessageIndex::message(const MessagePlace& place, const std::string& file) {
   // A message is read from a file (a bulk file's again from its place), which a pipe or a device
   // is not; and opening a FIFO would wait for a writer, in --follow deaf to SIGINT and SIGTERM.
+  // This look says so in words; a FIFO put at the name after it, each read below refuses as it
+  // opens the file (InputKinds::kFilesOnly), without waiting.
   struct stat status {};
   if (::stat(place.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
       !S_ISDIR(status.st_mode)) {
@@ -66,7 +68,7 @@ InputMessage MessageIndex::message(const MessagePlace& place, const std::string&
   }
   if (!place.index) {
     // A file of one message is read once, as it is used: nothing to keep.
-    MessageReader reader(place.path);
+    MessageReader reader(place.path, InputKinds::kFilesOnly);
     std::optional<InputMessage> first = reader.next();
     assert(first);  // an input gives a message, or its failure
     if (!reader.next()) return std::move(*first);
@@ -131,7 +133,7 @@ std::shared_ptr<MessageIndex::IndexedFile> MessageIndex::indexOf(const std::stri
 void MessageIndex::readIndex(const std::string& path, IndexedFile& file) {
   struct stat before {};
   const bool stamped = ::stat(path.c_str(), &before) == 0;
-  MessageReader reader(path);
+  MessageReader reader(path, InputKinds::kFilesOnly);
   while (std::optional<InputMessage> message = reader.next()) {
     file.format = message->format;
     if (message->failure) file.failures.emplace(file.places.size(), message->failure);
@@ -145,7 +147,8 @@ bool MessageIndex::readAt(const std::string& path, const IndexedFile& file, std:
                           InputMessage& message) {
   int opened;
   do {
-    opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer: a FIFO put here since fails the stamp below.
+    opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) throw std::runtime_error(path + ": cannot open: " + systemReason(errno));
   const Descriptor descriptor(opened);

@@ -82,7 +82,8 @@ bool isInputFailure(const InputMessage& message) {
 
 }  // namespace
 
-MessageReader::MessageReader(std::string path) : m_Name(path), m_Path(std::move(path)) {}
+MessageReader::MessageReader(std::string path, InputKinds kinds)
+    : m_Name(path), m_Path(std::move(path)), m_Kinds(kinds) {}
 
 MessageReader::~MessageReader() = default;
 
@@ -108,7 +109,7 @@ bool MessageReader::isSmallFile(std::uint64_t bytes) {
   assert(!m_Started && !m_File);
   resolveName();
   try {
-    m_File = std::make_unique<InputFile>(m_Path);
+    m_File = std::make_unique<InputFile>(m_Path, m_Kinds);
   } catch (const InputError&) {
     return true;  // start() meets the same failure and makes it the input's message
   }
@@ -189,7 +190,7 @@ std::size_t MessageReader::readMore() {
 }
 
 void MessageReader::start() {
-  if (!m_File) m_File = std::make_unique<InputFile>(m_Path);
+  if (!m_File) m_File = std::make_unique<InputFile>(m_Path, m_Kinds);
   const auto decided = [&] {
     const std::size_t first = Orvane::finContentStart(m_Prefix);
     return (first < m_Prefix.size() && m_Prefix.size() - first >= 4) ||

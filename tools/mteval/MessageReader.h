@@ -42,8 +42,8 @@ struct InputMessage {
 // input holds, and "PATH#0" one that says they are numbered from 1.
 class MessageReader {
  public:
-  // "-" is standard input. Opens nothing yet.
-  explicit MessageReader(std::string path);
+  // "-" is standard input. Opens nothing yet; opens the input as `kinds` allows (InputFile).
+  explicit MessageReader(std::string path, InputKinds kinds = InputKinds::kAny);
   ~MessageReader();
   MessageReader(const MessageReader&) = delete;
   MessageReader& operator=(const MessageReader&) = delete;
@@ -69,8 +69,9 @@ class MessageReader {
   // Appends one read's bytes to m_Prefix and returns their count, 0 at the input's end.
   std::size_t readMore();
 
-  std::string m_Name;                   // as given
-  std::string m_Path;                   // of the input
+  std::string m_Name;  // as given
+  std::string m_Path;  // of the input
+  InputKinds m_Kinds;
   std::optional<std::size_t> m_Wanted;  // the one message to give, for "PATH#N"
   bool m_WantedGiven = false;
   bool m_NameResolved = false;

@@ -1,6 +1,7 @@
 #include "XmlFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,14 @@ std::string XmlFiles::write(const std::string& input, const std::string& message
   if (!written.second) {
     throw std::runtime_error(path + ": written already for " + written.first->second +
                              ", not replaced by " + message);
+  }
+  // An input in the folder whose name the document takes (a FIN file named a.xml, or a link to
+  // the input) would be lost.
+  struct stat source;
+  struct stat target;
+  if (input != "-" && ::stat(input.c_str(), &source) == 0 && ::stat(path.c_str(), &target) == 0 &&
+      source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+    throw std::runtime_error(path + ": is the input " + input + " itself, not replaced");
   }
   // Written beside its place, then renamed into it: a reader never sees half a document.
   const std::string part = path + ".part";

@@ -24,7 +24,8 @@ class XmlFiles {
 
   // Writes `xml` to the file of message `message` of `input`, replacing a file of an earlier
   // run, and returns its path. The file appears whole or not at all. Throws std::runtime_error
-  // naming the file when it cannot be written, or when this object wrote it already for another
+  // naming the file when it cannot be written, when it is the input itself (the folder holds the
+  // input, under the document's name), or when this object wrote it already for another
   // message (two inputs of one name in different folders, say), which it leaves as it is.
   std::string write(const std::string& input, const std::string& message, const std::string& xml);
 
