@@ -67,10 +67,16 @@ std::string systemReason(sqlite3* connection, int status) {
   return error == 0 ? "" : std::string(" (") + std::strerror(error) + ")";
 }
 
-// Which file of the store at `path` this process may not write, for SQLite's "attempt to write a
-// readonly database", which says nothing of it: the file itself, its log or shared memory (of
-// another user, say), or the folder that the log is made in.
-std::string unwritableFile(const std::string& path) {
+// Which file of the store named `named` this process may not write, for SQLite's "attempt to
+// write a readonly database", which says nothing of it: the file itself, its log or shared
+// memory (of another user, say), or the folder that the log is made in. SQLite keeps the log
+// beside the file that a symbolic link names, not beside the link.
+std::string unwritableFile(const std::string& named) {
+  std::error_code unresolved;
+  const std::string resolved = std::filesystem::is_symlink(named, unresolved)
+                                   ? std::filesystem::canonical(named, unresolved).string()
+                                   : named;
+  const std::string& path = unresolved ? named : resolved;
   const std::string folder = std::filesystem::path(path).parent_path().string();
   for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {

@@ -806,6 +806,19 @@ class ReadOnlyTest(StoreTestCase):
         os.chmod(folder, 0o555)
         try:
             refused("the folder " + folder)
+            # Named through a link in a folder it may write, the log is still made beside the
+            # file: that folder is named.
+            linked = os.path.join(self.directory, "linked")
+            os.mkdir(linked)
+            os.chmod(linked, 0o777)
+            link = os.path.join(linked, "day.db")
+            os.symlink(store, link)
+            completed = subprocess.run(self.as_reader([MTEVAL, "replay", "--store", link,
+                                                       journal]),
+                                       capture_output=True, timeout=60)
+            self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()), (
+                2, b"", "mteval: store: the SQLite store %s: SQLite: attempt to write a readonly "
+                        "database (the folder %s: Permission denied)\n" % (link, folder)))
         finally:
             os.chmod(folder, 0o777)
         self.assertEqual(os.listdir(folder), ["day.db"])
