@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include <xercesc/util/OutOfMemoryException.hpp>
 
 #include "FinDom.h"
 #include "FinReader.h"
@@ -24,7 +27,12 @@ bool looksLikeFin(const std::string& text) {
 }
 
 DocumentPtr buildFinEntryDocument(const FinText& entry, const std::string& name) {
-  return buildFinDocument(readFinEntry(entry.text, entry.offset), name);
+  const FinEntry read = readFinEntry(entry.text, entry.offset);
+  try {
+    return buildFinDocument(read, name);
+  } catch (const xercesc::OutOfMemoryException&) {
+    throw std::bad_alloc();  // Xerces's own type, which names no standard failure
+  }
 }
 
 FinDocument convertFinEntry(const FinText& entry) {

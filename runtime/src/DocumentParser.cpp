@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -266,6 +268,12 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
     throw ParseError(
         name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + stopText(stopped),
         line, column);
+  } catch (const xercesc::OutOfMemoryException&) {
+    // Xerces leaves a parser that ran out of memory unusable ("parsing in progress"): the next
+    // document gets a new one, and the caller the standard exception.
+    m_Impl->parser.reset();
+    m_Impl->parser = Impl::makeParser(m_Impl->errors);
+    throw std::bad_alloc();
   } catch (const xercesc::XMLException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
   } catch (const xercesc::DOMException& e) {

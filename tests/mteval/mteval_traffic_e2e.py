@@ -9,6 +9,7 @@ bookkeeping makes it no measure of ours.
 import os
 import pty
 import re
+import resource
 import subprocess
 import sys
 import threading
@@ -243,6 +244,34 @@ class MemoryTest(FileTestCase):
         self.assertLess(usage.ru_maxrss, 64 * 1024, "peak RSS %d KiB" % usage.ru_maxrss)
         print("\npeak RSS of 1,000,000 messages at --jobs 1: %d KiB" % usage.ru_maxrss,
               file=sys.stderr)
+
+    def test_a_message_that_runs_out_of_memory_costs_only_itself(self):
+        # An address space too small for a large document, and enough for a small one: the
+        # large one's parse runs out of memory, which is its error, and the next documents on
+        # the same thread are parsed as if it never was.
+        if SANITIZED:
+            self.skipTest("the sanitizers reserve more address space than the limit")
+        nodes = "".join('<smt:tag20 tagValue="%d"/>' % i for i in range(240000))
+        large = self.write("large.xml", '<sg:SwiftMessage xmlns:sg="urn:xmlns:SWIFTMTs" '
+                           'xmlns:smt="urn:xmlns:SWIFTMTs">%s</sg:SwiftMessage>' % nodes)
+        # A FIN message of as many fields, whose document is built from them.
+        fields = "".join(":20:ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n" for _ in range(240000))
+        large_fin = self.write("large.fin", HEADERS % 1 + "{4:\r\n" + fields + "-}")
+        small = self.write("small.fin", message("SMALL"))
+        for limit in (200 << 20, 280 << 20):
+            with self.subTest(limit=limit):
+                completed = subprocess.run(
+                    [e2e_support.PROGRAM, "--json", "--jobs", "1", large, small, large, small,
+                     large_fin, small],
+                    capture_output=True, timeout=120,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                self.assertEqual(completed.returncode, 1, completed.stderr)
+                lines = json_lines(completed.stdout)
+                self.assertEqual([line.get("error") for line in lines],
+                                 [large + ": out of memory", None, large + ": out of memory", None,
+                                  large_fin + ": out of memory", None])
+                self.assertEqual([line["businessAggregationCode"]["id"] for line in lines[1::2]],
+                                 ["SMALL"] * 3)
 
     def test_names_new_in_every_message_do_not_pile_up(self):
         # Each message's block 3 holds 200 tag names that no other message has: 400,000 names

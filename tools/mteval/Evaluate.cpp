@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -38,6 +39,8 @@ MessageResult evaluateDocument(Plugin& plugin, const std::string& name, const DO
         Orvane::askEveryQuestion(*evaluator, feedback, result.ns);
   } catch (const Orvane::PluginError&) {
     throw;  // the plugin is broken, not this message
+  } catch (const std::bad_alloc&) {
+    return errorResult(name, failureText(name, std::current_exception()));
   } catch (const std::exception& e) {
     return errorResult(name, name + ": evaluation failed: " + e.what());
   }

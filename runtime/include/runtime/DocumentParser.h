@@ -68,7 +68,8 @@ class ORVANE_HOST_API DocumentParser {
   DocumentParser& operator=(const DocumentParser&) = delete;
 
   // Parses `bytes` (the encoding as declared, UTF-8 by default). `name` identifies the input in
-  // error messages. Throws ParseError.
+  // error messages. Throws ParseError, and std::bad_alloc when memory runs out (the parser stays
+  // usable).
   DocumentPtr parse(const std::string& bytes, const std::string& name);
 
   // Reads and parses the file at `path`. Throws ParseError, also when the file cannot be read.
