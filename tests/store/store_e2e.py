@@ -784,13 +784,13 @@ class ReadOnlyTest(StoreTestCase):
         journal = self.journal("later.jsonl", [
             {"sent": os.path.join(TRAFFIC, "messages/sent.fin#1"), "mqid": "AMQ-0100"}])
 
-        def refused(file):
-            completed = subprocess.run(self.as_reader([MTEVAL, "replay", "--store", store,
+        def refused(file, named=store):
+            completed = subprocess.run(self.as_reader([MTEVAL, "replay", "--store", named,
                                                        journal]),
                                        capture_output=True, timeout=60)
             self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()), (
                 2, b"", "mteval: store: the SQLite store %s: SQLite: attempt to write a readonly "
-                        "database (%s: Permission denied)\n" % (store, file)))
+                        "database (%s: Permission denied)\n" % (named, file)))
         refused(store)
         os.chmod(store, 0o666)
         # A writer of the owner's holds the store open: its log and shared memory are there.
@@ -813,12 +813,7 @@ class ReadOnlyTest(StoreTestCase):
             os.chmod(linked, 0o777)
             link = os.path.join(linked, "day.db")
             os.symlink(store, link)
-            completed = subprocess.run(self.as_reader([MTEVAL, "replay", "--store", link,
-                                                       journal]),
-                                       capture_output=True, timeout=60)
-            self.assertEqual((completed.returncode, completed.stdout, completed.stderr.decode()), (
-                2, b"", "mteval: store: the SQLite store %s: SQLite: attempt to write a readonly "
-                        "database (the folder %s: Permission denied)\n" % (link, folder)))
+            refused("the folder " + folder, link)
         finally:
             os.chmod(folder, 0o777)
         self.assertEqual(os.listdir(folder), ["day.db"])
