@@ -216,13 +216,18 @@ struct DocumentParser::Impl {
   };
   using Parser = std::unique_ptr<detail::BoundedParser, ParserReleaser>;
 
-  // A parser with this host's settings, its errors reported to `errors`.
+  // A parser with this host's settings, its errors reported to `errors`. Throws std::bad_alloc
+  // when memory runs out, Xerces's own exception included.
   static Parser makeParser(FirstErrorHandler& errors) {
-    Parser parser(new detail::BoundedParser);
-    xercesc::DOMConfiguration* config = parser->getDomConfig();
-    applySettings(*config);
-    config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &errors);
-    return parser;
+    try {
+      Parser parser(new detail::BoundedParser);
+      xercesc::DOMConfiguration* config = parser->getDomConfig();
+      applySettings(*config);
+      config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &errors);
+      return parser;
+    } catch (const xercesc::OutOfMemoryException&) {
+      throw std::bad_alloc();
+    }
   }
 
   FirstErrorHandler errors;
@@ -251,8 +256,11 @@ void DocumentParser::applySettings(xercesc::DOMConfiguration& config) {
 DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& name) {
   if (bytes.size() > kMaxDocumentBytes) throw ParseError(tooLarge(name), 0, 0);
   // A document is read as the one before it never was: Xerces keeps reading as XML 1.1 once it
-  // has read a 1.1 document, so a parser that did is not used again.
-  if (m_Impl->parser->readXml11()) m_Impl->parser = Impl::makeParser(m_Impl->errors);
+  // has read a 1.1 document, so a parser that did is not used again, nor one dropped when memory
+  // ran out.
+  if (!m_Impl->parser || m_Impl->parser->readXml11()) {
+    m_Impl->parser = Impl::makeParser(m_Impl->errors);
+  }
   const std::u16string systemId = toUtf16(name);
   m_Impl->errors.reset();
   DocumentPtr document;
@@ -269,10 +277,10 @@ DocumentPtr DocumentParser::parse(const std::string& bytes, const std::string& n
         name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + stopText(stopped),
         line, column);
   } catch (const xercesc::OutOfMemoryException&) {
-    // Xerces leaves a parser that ran out of memory unusable ("parsing in progress"): the next
-    // document gets a new one, and the caller the standard exception.
+    // Xerces leaves a parser that ran out of memory unusable ("parsing in progress"): it is
+    // dropped, the next document makes a new one (made here, it could fail in turn and leave
+    // none), and the caller gets the standard exception.
     m_Impl->parser.reset();
-    m_Impl->parser = Impl::makeParser(m_Impl->errors);
     throw std::bad_alloc();
   } catch (const xercesc::XMLException& e) {
     throw ParseError(name + ": " + toUtf8(e.getMessage()), 0, 0);
