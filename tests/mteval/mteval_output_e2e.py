@@ -133,6 +133,22 @@ class NamesTest(FileTestCase):
         self.assertEqual(business, [b'TRN "\\xC2\\x9B2J\\xC2\\x85\\\\\\"REF"',
                                     b'TRN "\\x1B[2J\\xC2\\x9BZP2612214417"'])
 
+    def test_bidirectional_controls_in_a_value_or_a_name_are_escaped(self):
+        # An override (U+202E) or an isolate (U+2066) would make the terminal show the rest of
+        # the line in another order; an ordinary right-to-left letter (U+05D0) passes.
+        with open(example("mt103-delivered.fin"), "rb") as message:
+            fin = self.write("bidi\xe2\x80\xae.fin".encode("latin-1").decode("utf-8"),
+                             message.read().replace(
+                b":20:PAYREF0001", b":20:A\xe2\x80\xaeB\xe2\x81\xa6C\xd7\x90D", 1))
+        status, stdout, stderr = self.run_bytes(fin)
+        self.assertEqual((status, stderr), (0, b""))
+        for control in (b"\xe2\x80\xae", b"\xe2\x81\xa6"):
+            self.assertNotIn(control, stdout)
+        self.assertIn(b"bidi\\xE2\\x80\\xAE.fin", stdout.splitlines()[0])
+        business = [line.split(b"  ")[-1] for line in stdout.splitlines()
+                    if line.startswith(b"  business code")]
+        self.assertEqual(business, [b'TRN "A\\xE2\\x80\\xAEB\\xE2\\x81\\xA6C\xd7\x90D"'])
+
     def test_a_journal_name_cannot_forge_a_replay_line(self):
         forged = b"x\n2 f: matched M1"
         journal = self.path("journal.jsonl")

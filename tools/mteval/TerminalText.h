@@ -11,10 +11,20 @@ namespace mteval {
 
 // Returns `text` as a terminal may show it, escaped as the host's log escapes a value: CR as
 // "\r", LF as "\n", every other control character (C0, DEL, and the C1 range U+0080..U+009F,
-// each of its bytes) and every byte of a malformed UTF-8 sequence as "\xNN", upper-case hex.
-// Other characters pass unchanged. A name from outside then never starts a line of its own nor
-// sends the terminal an escape sequence.
+// each of its bytes) and every byte of a malformed UTF-8 sequence as "\xNN", upper-case hex;
+// the bidirectional formatting characters too (isBidiControl). Other characters pass unchanged.
+// A name from outside then never starts a line of its own, sends the terminal no escape
+// sequence, and cannot make what follows it on the line show in another order.
 std::string terminalText(std::string_view text);
+
+// Whether `codePoint` is one of Unicode's bidirectional formatting characters: the marks
+// (U+061C, U+200E, U+200F), embeddings and overrides (U+202A..U+202E) and isolates
+// (U+2066..U+2069), which make a terminal show the characters after them in another order.
+constexpr bool isBidiControl(char32_t codePoint) {
+  return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
 
 // Escapes `text` as terminalText does, handing the result to `append(const char* data,
 // std::size_t size)` piece by piece: mteval's launcher, which links the C library alone, escapes
@@ -44,7 +54,7 @@ void escapeForTerminal(std::string_view text, Append&& append) {
       ++i;
     } else {
       const Orvane::Utf8Step step = Orvane::decodeUtf8(text, i);
-      if (step.malformed || step.codePoint <= 0x9F) {
+      if (step.malformed || step.codePoint <= 0x9F || isBidiControl(step.codePoint)) {
         for (; i < step.next; ++i) escapeByte(static_cast<unsigned char>(text[i]));
       } else {
         append(text.data() + i, step.next - i);
