@@ -98,7 +98,9 @@ std::string XmlFiles::write(const std::string& input, const std::string& message
   std::error_code error;
   fs::rename(part, path, error);
   if (error) {
-    fs::remove(part, error);
+    // The renaming's reason is the one to tell; the part file goes, whatever its removal says.
+    std::error_code ignored;
+    fs::remove(part, ignored);
     throw std::runtime_error("cannot write " + path + ": " + error.message());
   }
   return path;
